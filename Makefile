@@ -1,0 +1,43 @@
+# The project's commands. Everything starts from scripts/install-deps, so each
+# target works on a fresh Debian machine.
+PYTHON := /usr/bin/python3
+BUILD  := build
+JOBS   := $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WERROR=ON
+
+export PYTHONPATH := $(CURDIR)/$(BUILD)/python
+
+.PHONY: deps build test demo bench fuzz clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Runs every test; prints both runners' summaries and fails if either failed.
+test: build
+	@rc=0; \
+	ctest --test-dir $(BUILD) --output-on-failure || rc=1; \
+	$(PYTHON) -m pytest tests/python -q -p no:cacheprovider || rc=1; \
+	exit $$rc
+
+demo: build
+	@rc=0; \
+	for script in examples/*.py; do \
+	  echo "== $$script"; \
+	  $(PYTHON) $$script || { echo "FAILED: $$script"; rc=1; }; \
+	done; \
+	exit $$rc
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x $$b ] && $$b; done; \
+	for script in bench/*.py; do $(PYTHON) $$script; done
+
+fuzz: deps
+	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DORVANE_FUZZ=ON -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+
+clean:
+	rm -rf $(BUILD) build-fuzz

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+
+#include "base/bytes.hpp"
+#include "base/random.hpp"
+#include "base/secret.hpp"
+
+namespace orvane::base::ed25519 {
+
+inline constexpr std::size_t kPublicKeySize = 32;
+inline constexpr std::size_t kSeedSize = 32;
+inline constexpr std::size_t kSignatureSize = 64;
+
+using PublicKeyBytes = std::array<std::uint8_t, kPublicKeySize>;
+using SignatureBytes = std::array<std::uint8_t, kSignatureSize>;
+
+// An Ed25519 key pair held as its 32-byte seed (the RFC 8032 private key) and
+// libsodium's expanded secret key; both are wiped on destruction.
+class KeyPair {
+public:
+    static KeyPair from_seed(std::span<const std::uint8_t, kSeedSize> seed);
+    static std::expected<KeyPair, EntropyUnavailable> generate();
+
+    const PublicKeyBytes& public_key() const { return public_key_; }
+    ByteView seed() const { return seed_.view(); }
+    SignatureBytes sign(ByteView message) const;
+
+private:
+    KeyPair() = default;
+
+    SecretBytes seed_;
+    SecretBytes expanded_;  // libsodium's 64-byte secret key (seed followed by public key)
+    PublicKeyBytes public_key_{};
+};
+
+// libsodium's verification: strict RFC 8032 with canonical encodings, and it
+// refuses small-order public keys and small-order R. Callers that need a more
+// permissive rule must decide those cases themselves.
+bool verify_strict(ByteView public_key, ByteView message, ByteView signature);
+
+}  // namespace orvane::base::ed25519
