@@ -1,5 +1,157 @@
+// The module's entry point and its registration table: every public name, in
+// the order it is added to the module and to `__all__`.
+
 #include <pybind11/pybind11.h>
 
+#include <string_view>
+
+#include "python/bindings.hpp"
+#include "python/errors.hpp"
+
+namespace orvane::python {
+namespace {
+
+py::object make_version(py::module_&) { return py::str("0.1.0"); }
+
+struct Row {
+    std::string_view name;
+    RowMaker make;  // nullptr: not built yet, so not registered
+};
+
+// Rows 1 to 64 of the module's names; the exception classes follow them.
+constexpr Row kRows[] = {
+    {"__version__", make_version},
+    {"PublicKey", nullptr},
+    {"VerificationMethod", nullptr},
+    {"DidDocument", nullptr},
+    {"AgentIdentity", nullptr},
+    {"TrustAnchor", nullptr},
+    {"InMemoryResolver", nullptr},
+    {"CapabilityClaims", nullptr},
+    {"CredentialStatus", nullptr},
+    {"LinkedDataProof", nullptr},
+    {"CapabilityCredential", nullptr},
+    {"HumanAuthorization", nullptr},
+    {"OwnershipRecord", nullptr},
+    {"HumanIdentity", nullptr},
+    {"Scope", nullptr},
+    {"Action", nullptr},
+    {"ChainEntry", nullptr},
+    {"DelegationChain", nullptr},
+    {"DelegationToken", nullptr},
+    {"Gate", nullptr},
+    {"ApprovalEvidence", nullptr},
+    {"ConsumedApprovals", nullptr},
+    {"ApproverEntry", nullptr},
+    {"ApproverDirectory", nullptr},
+    {"PopChallenge", nullptr},
+    {"ProofOfPossession", nullptr},
+    {"Presentation", nullptr},
+    {"SdJwt", nullptr},
+    {"DisclosedCredential", nullptr},
+    {"RevocationList", nullptr},
+    {"RevocationRegistry", nullptr},
+    {"default_list_size", nullptr},
+    {"TrustEntry", nullptr},
+    {"TrustRegistry", nullptr},
+    {"SignedTrustConfig", nullptr},
+    {"SpiffeId", nullptr},
+    {"ValidatedSvid", nullptr},
+    {"SpiffeTrustBundle", nullptr},
+    {"issue_from_svid", nullptr},
+    {"OidcProvider", nullptr},
+    {"VerifiedHumanPrincipal", nullptr},
+    {"issue_on_behalf_of", nullptr},
+    {"JCS_PROFILE", make_jcs_profile},
+    {"JCS_MAX_SAFE_INTEGER", make_jcs_max_safe_integer},
+    {"jcs_canonicalize", make_jcs_canonicalize},
+    {"jcs_serialize_float", make_jcs_serialize_float},
+    {"jcs_precision_hazards", make_jcs_precision_hazards},
+    {"MockOrg", nullptr},
+    {"MockAgent", nullptr},
+    {"FederationBridge", nullptr},
+    {"FederatedIdentity", nullptr},
+    {"AuditLog", nullptr},
+    {"AuditCompositor", nullptr},
+    {"AuthzDecision", nullptr},
+    {"AdrStream", nullptr},
+    {"AdrCheckpoint", nullptr},
+    {"EvidenceBundle", nullptr},
+    {"EvidenceReport", nullptr},
+    {"RotationStatement", nullptr},
+    {"KeyHistory", nullptr},
+    {"IdentityConfig", nullptr},
+    {"DelegationConfig", nullptr},
+    {"TrustConfig", nullptr},
+    {"OrvaneConfig", nullptr},
+};
+static_assert(std::size(kRows) == 64);
+
+// One registration step: the name goes into `__all__`, then the attribute is set.
+void add_name(py::module_& module, std::string_view name, const py::object& value) {
+    const py::str key(name.data(), name.size());
+    if (!py::hasattr(module, "__all__")) module.attr("__all__") = py::list();
+    py::list all = module.attr("__all__");
+    all.append(key);
+    module.attr(key) = value;
+}
+
+void register_all(py::module_& module) {
+    for (const Row& row : kRows) {
+        if (row.make != nullptr) add_name(module, row.name, row.make(module));
+    }
+    for (int i = 0; i < kExceptionCount; ++i) {
+        add_name(module, exception_name(i), py::reinterpret_borrow<py::object>(exception_class(i)));
+    }
+}
+
+// Set once the first initialisation succeeded; never cleared.
+PyObject* g_module = nullptr;
+
+PyModuleDef g_definition = {
+    PyModuleDef_HEAD_INIT,
+    "orvane",
+    "",
+    0,  // no per-module state; not -1, so that a re-import reaches the guard below
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+PyObject* initialise() {
+    if (g_module != nullptr) {
+        PyErr_SetString(PyExc_ImportError,
+                        "orvane may only be initialized once per interpreter process");
+        return nullptr;
+    }
+    py::detail::get_internals();
+    py::register_local_exception_translator(translate_exception);
+    py::options options;
+    options.disable_function_signatures();
+
+    auto module = py::reinterpret_steal<py::module_>(PyModule_Create(&g_definition));
+    if (!module) throw py::error_already_set();
+    register_all(module);
+    g_module = module.inc_ref().ptr();
+    return module.release().ptr();
+}
+
+}  // namespace
+}  // namespace orvane::python
+
 extern "C" PYBIND11_EXPORT PyObject* PyInit_orvane() {
-    return pybind11::module_::create_extension_module("orvane", "", new PyModuleDef()).release().ptr();
+    try {
+        return orvane::python::initialise();
+    } catch (pybind11::error_already_set& e) {
+        e.restore();
+    } catch (...) {
+        try {
+            orvane::python::translate_exception(std::current_exception());
+        } catch (pybind11::error_already_set& e) {
+            e.restore();
+        } catch (const pybind11::builtin_exception& e) {
+            e.set_error();
+        } catch (...) {
+            PyErr_SetString(PyExc_SystemError, "orvane: initialisation failed");
+        }
+    }
+    return nullptr;
 }

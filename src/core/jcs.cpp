@@ -1,0 +1,237 @@
+#include "core/jcs.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvane::core::jcs {
+namespace {
+
+// UTF-8 byte order is code-point order; RFC 8785 sorts by UTF-16 code units,
+// where U+E000..U+FFFF (lead bytes 0xEE, 0xEF) come after the surrogate pairs
+// of U+10000 and above (lead bytes 0xF0..0xF4). Both strings share the prefix
+// before their first difference, so remapping those two lead bytes is enough.
+unsigned utf16_rank(unsigned char byte) { return byte == 0xEE || byte == 0xEF ? byte + 0x10u : byte; }
+
+bool utf16_less(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    const auto [ia, ib] = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+    if (ia == a.begin() + static_cast<std::ptrdiff_t>(n)) return a.size() < b.size();
+    return utf16_rank(static_cast<unsigned char>(*ia)) < utf16_rank(static_cast<unsigned char>(*ib));
+}
+
+void write_unsigned(std::uint64_t v, std::string& out) {
+    std::array<char, 20> buf{};
+    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    out.append(buf.data(), result.ptr);
+}
+
+void write_integer(const nlohmann::json& value, std::string& out) {
+    if (value.is_number_unsigned()) {
+        write_unsigned(value.get<std::uint64_t>(), out);
+        return;
+    }
+    const std::int64_t v = value.get<std::int64_t>();
+    if (v < 0) {
+        out.push_back('-');
+        // Negate in unsigned arithmetic so that -2^63 does not overflow.
+        write_unsigned(0 - static_cast<std::uint64_t>(v), out);
+    } else {
+        write_unsigned(static_cast<std::uint64_t>(v), out);
+    }
+}
+
+std::uint64_t integer_magnitude(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    const std::int64_t v = value.get<std::int64_t>();
+    return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+void append_pointer_token(std::string_view key, std::string& pointer) {
+    pointer.push_back('/');
+    for (const char c : key) {
+        if (c == '~') {
+            pointer += "~0";
+        } else if (c == '/') {
+            pointer += "~1";
+        } else {
+            pointer.push_back(c);
+        }
+    }
+}
+
+void walk_hazards(const nlohmann::json& value, std::string& pointer, std::vector<Hazard>& out) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            if (integer_magnitude(value) > kMaxSafeInteger) {
+                std::string text;
+                write_integer(value, text);
+                out.push_back({pointer, std::move(text)});
+            }
+            return;
+        case nlohmann::json::value_t::array: {
+            std::size_t index = 0;
+            for (const auto& element : value) {
+                const std::size_t mark = pointer.size();
+                pointer.push_back('/');
+                write_unsigned(index++, pointer);
+                walk_hazards(element, pointer, out);
+                pointer.resize(mark);
+            }
+            return;
+        }
+        case nlohmann::json::value_t::object:
+            for (const auto& [key, member] : value.items()) {
+                const std::size_t mark = pointer.size();
+                append_pointer_token(key, pointer);
+                walk_hazards(member, pointer, out);
+                pointer.resize(mark);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+void write_string(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(run_start, i - run_start));
+        run_start = i + 1;
+        switch (c) {
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0x0f]);
+        }
+    }
+    out.append(text.substr(run_start));
+    out.push_back('"');
+}
+
+std::string es_number_to_string(double x) {
+    if (x == 0) return "0";
+
+    std::string out;
+    if (x < 0) out.push_back('-');
+
+    // Shortest round-trip digits in scientific form: "d[.ddd]e[+-]xx".
+    std::array<char, 32> buf{};
+    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x),
+                                      std::chars_format::scientific);
+    const std::string_view sci(buf.data(), static_cast<std::size_t>(result.ptr - buf.data()));
+    const std::size_t e_pos = sci.find('e');
+    std::string digits;
+    for (const char c : sci.substr(0, e_pos)) {
+        if (c != '.') digits.push_back(c);
+    }
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    int e = 0;
+    const std::string_view exp_text = sci.substr(e_pos + 1);
+    std::from_chars(exp_text.data() + (exp_text[0] == '+' ? 1 : 0), exp_text.data() + exp_text.size(), e);
+
+    const int k = static_cast<int>(digits.size());
+    const int n = e + 1;
+    if (k <= n && n <= 21) {
+        out += digits;
+        out.append(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out.append(digits, 0, static_cast<std::size_t>(n));
+        out.push_back('.');
+        out.append(digits, static_cast<std::size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-n), '0');
+        out += digits;
+    } else {
+        out.push_back(digits[0]);
+        if (k > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out.push_back('e');
+        out.push_back(e >= 0 ? '+' : '-');
+        write_unsigned(static_cast<std::uint64_t>(std::abs(e)), out);
+    }
+    return out;
+}
+
+void write_value(const nlohmann::json& value, std::string& out) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null: out += "null"; return;
+        case nlohmann::json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned: write_integer(value, out); return;
+        case nlohmann::json::value_t::number_float: out += es_number_to_string(value.get<double>()); return;
+        case nlohmann::json::value_t::string: write_string(value.get_ref<const std::string&>(), out); return;
+        case nlohmann::json::value_t::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_value(element, out);
+            }
+            out.push_back(']');
+            return;
+        }
+        case nlohmann::json::value_t::object: {
+            const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+            std::vector<const nlohmann::json::object_t::value_type*> order;
+            order.reserve(members.size());
+            for (const auto& member : members) order.push_back(&member);
+            // The tree is in byte order already; only keys with characters on
+            // both sides of the surrogate range need to move.
+            std::stable_sort(order.begin(), order.end(),
+                             [](const auto* a, const auto* b) { return utf16_less(a->first, b->first); });
+            out.push_back('{');
+            bool first = true;
+            for (const auto* member : order) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_string(member->first, out);
+                out.push_back(':');
+                write_value(member->second, out);
+            }
+            out.push_back('}');
+            return;
+        }
+        case nlohmann::json::value_t::binary:
+        case nlohmann::json::value_t::discarded:
+            // Never produced by the value conversions.
+            out += "null";
+            return;
+    }
+}
+
+std::string canonicalize(const nlohmann::json& value) {
+    std::string out;
+    write_value(value, out);
+    return out;
+}
+
+std::vector<Hazard> precision_hazards(const nlohmann::json& value) {
+    std::vector<Hazard> out;
+    std::string pointer;
+    walk_hazards(value, pointer, out);
+    return out;
+}
+
+}  // namespace orvane::core::jcs

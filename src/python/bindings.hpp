@@ -1,0 +1,22 @@
+#pragma once
+
+// The makers of the module's public names, one per registration row. Each
+// returns the object to set on the module: a class object (created on first
+// need and kept for the life of the process), a function or a constant.
+
+#include <pybind11/pybind11.h>
+
+namespace orvane::python {
+
+namespace py = pybind11;
+
+using RowMaker = py::object (*)(py::module_& module);
+
+// Canonical JSON.
+py::object make_jcs_profile(py::module_& module);
+py::object make_jcs_max_safe_integer(py::module_& module);
+py::object make_jcs_canonicalize(py::module_& module);
+py::object make_jcs_serialize_float(py::module_& module);
+py::object make_jcs_precision_hazards(py::module_& module);
+
+}  // namespace orvane::python

@@ -1,0 +1,168 @@
+#include "python/convert.hpp"
+
+#include <pybind11/stl.h>
+
+namespace orvane::python {
+
+void raise_type_error(const std::string& message) {
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+    throw py::error_already_set();
+}
+
+void raise_value_error(const std::string& message) {
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    throw py::error_already_set();
+}
+
+void raise_overflow_error(const std::string& message) {
+    PyErr_SetString(PyExc_OverflowError, message.c_str());
+    throw py::error_already_set();
+}
+
+void raise_argument_type_error(const char* name, const std::string& message) {
+    raise_type_error(std::string("argument '") + name + "': " + message);
+}
+
+std::string type_name(py::handle value) {
+    PyObject* name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())), "__name__");
+    if (name == nullptr) {
+        PyErr_Clear();
+        return {};
+    }
+    std::string out;
+    if (PyUnicode_Check(name)) {
+        Py_ssize_t size = 0;
+        if (const char* text = PyUnicode_AsUTF8AndSize(name, &size)) {
+            out.assign(text, static_cast<std::size_t>(size));
+        } else {
+            PyErr_Clear();
+        }
+    }
+    Py_DECREF(name);
+    return out;
+}
+
+namespace {
+
+std::string cannot_convert(py::handle value, const char* target) {
+    return "'" + type_name(value) + "' object cannot be converted to '" + target + "'";
+}
+
+// Re-raises a TypeError of the interpreter's own conversion with the argument named.
+[[noreturn]] void rename_type_error(const char* name) {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type != nullptr && PyErr_GivenExceptionMatches(type, PyExc_TypeError)) {
+        PyErr_NormalizeException(&type, &value, &traceback);
+        PyObject* text = value != nullptr ? PyObject_Str(value) : nullptr;
+        std::string message;
+        if (text != nullptr) {
+            Py_ssize_t size = 0;
+            if (const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size)) message.assign(utf8, size);
+            Py_DECREF(text);
+        }
+        PyErr_Clear();
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        raise_argument_type_error(name, message);
+    }
+    PyErr_Restore(type, value, traceback);
+    throw py::error_already_set();
+}
+
+}  // namespace
+
+std::string to_text(py::handle value, const char* name) {
+    if (!PyUnicode_Check(value.ptr())) raise_argument_type_error(name, cannot_convert(value, "PyString"));
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (utf8 == nullptr) throw py::error_already_set();  // unpaired surrogate
+    return {utf8, static_cast<std::size_t>(size)};
+}
+
+base::Bytes to_bytes(py::handle value, const char* name) {
+    if (!PyBytes_Check(value.ptr())) raise_argument_type_error(name, cannot_convert(value, "PyBytes"));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(value.ptr()));
+    return {data, data + PyBytes_GET_SIZE(value.ptr())};
+}
+
+std::vector<std::string> to_text_list(py::handle value, const char* name) {
+    if (PyUnicode_Check(value.ptr())) raise_argument_type_error(name, "Can't extract `str` to `Vec`");
+    if (!PySequence_Check(value.ptr())) raise_argument_type_error(name, cannot_convert(value, "Sequence"));
+    const Py_ssize_t size = PySequence_Size(value.ptr());
+    if (size < 0) rename_type_error(name);
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        const py::object item = py::reinterpret_steal<py::object>(PySequence_GetItem(value.ptr(), i));
+        if (!item) rename_type_error(name);
+        out.push_back(to_text(item, name));
+    }
+    return out;
+}
+
+bool to_bool(py::handle value, const char* name) {
+    if (!PyBool_Check(value.ptr())) raise_argument_type_error(name, cannot_convert(value, "PyBool"));
+    return value.ptr() == Py_True;
+}
+
+std::uint64_t to_u64(py::handle value, const char* name) {
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) rename_type_error(name);
+    const unsigned long long v = PyLong_AsUnsignedLongLong(index.ptr());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+std::int64_t to_i64(py::handle value, const char* name) {
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) rename_type_error(name);
+    const long long v = PyLong_AsLongLong(index.ptr());
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+void require_not_none(py::handle value, const char* name, const char* expected) {
+    if (value.is_none()) raise_argument_type_error(name, std::string("'NoneType' object cannot be converted to '") + expected + "'");
+}
+
+std::string signature_doc(const char* name, const char* signature, const char* text) {
+    std::string doc = std::string(name) + signature + "\n--\n\n";
+    doc += text;
+    return doc;
+}
+
+BorrowFlag::Shared::Shared(BorrowFlag& flag) : flag_(flag) {
+    if (flag_.state_ < 0) {
+        PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+        throw py::error_already_set();
+    }
+    ++flag_.state_;
+}
+BorrowFlag::Shared::~Shared() { --flag_.state_; }
+
+BorrowFlag::Exclusive::Exclusive(BorrowFlag& flag) : flag_(flag) {
+    if (flag_.state_ != 0) {
+        PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+        throw py::error_already_set();
+    }
+    flag_.state_ = -1;
+}
+BorrowFlag::Exclusive::~Exclusive() { flag_.state_ = 0; }
+
+void seal_class(py::handle cls, bool has_constructor) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    // pybind11 gives every instance a weak-reference slot; these values are
+    // plain records and take none. No instance exists yet, so the slot can
+    // still be withdrawn.
+    type->tp_weaklistoffset = 0;
+    if (!has_constructor) {
+        const std::string message = "No constructor defined for " + py::str(cls.attr("__qualname__")).cast<std::string>();
+        cls.attr("__init__") = py::cpp_function(
+            [message](const py::args&, const py::kwargs&) { raise_type_error(message); }, py::name("__init__"),
+            py::is_method(cls));
+    }
+}
+
+}  // namespace orvane::python

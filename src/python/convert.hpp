@@ -1,0 +1,101 @@
+#pragma once
+
+// Argument and result conversion shared by every binding. Arguments arrive as
+// Python objects and are converted here, so that every class refuses wrong
+// types with the same texts: a TypeError names the argument ("argument 'x':
+// ..."), an integer out of its parameter's range raises OverflowError, text is
+// only `str`, bytes only `bytes`, and a list of texts refuses a lone `str`.
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/bytes.hpp"
+
+namespace orvane::python {
+
+namespace py = pybind11;
+
+[[noreturn]] void raise_type_error(const std::string& message);
+[[noreturn]] void raise_value_error(const std::string& message);
+[[noreturn]] void raise_overflow_error(const std::string& message);
+[[noreturn]] void raise_argument_type_error(const char* name, const std::string& message);
+
+// The `__name__` of an object's type, or the empty text if it cannot be read.
+std::string type_name(py::handle value);
+
+std::string to_text(py::handle value, const char* name);
+base::Bytes to_bytes(py::handle value, const char* name);
+std::vector<std::string> to_text_list(py::handle value, const char* name);
+bool to_bool(py::handle value, const char* name);
+
+// Any Python integer (bool included, or an object with __index__) that fits
+// the target type; anything else is a TypeError naming the argument.
+std::uint64_t to_u64(py::handle value, const char* name);
+std::int64_t to_i64(py::handle value, const char* name);
+
+template <class T>
+T to_unsigned(py::handle value, const char* name) {
+    static_assert(std::is_unsigned_v<T>);
+    const std::uint64_t wide = to_u64(value, name);
+    if (wide > std::numeric_limits<T>::max()) raise_overflow_error("out of range integral type conversion attempted");
+    return static_cast<T>(wide);
+}
+
+// Fails when a value was given as None for an argument whose default is not None.
+void require_not_none(py::handle value, const char* name, const char* expected);
+
+// A class's docstring or a function's, with a text signature that
+// `inspect.signature` reads: "name(sig)\n--\n\n" followed by the text.
+std::string signature_doc(const char* name, const char* signature, const char* text);
+
+// Per-object exclusive access for the objects that change in place: a shared
+// borrow while reading, an exclusive one while changing. A conflicting access
+// raises RuntimeError instead of observing a half-done change.
+class BorrowFlag {
+public:
+    class Shared {
+    public:
+        explicit Shared(BorrowFlag& flag);
+        ~Shared();
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+
+    private:
+        BorrowFlag& flag_;
+    };
+    class Exclusive {
+    public:
+        explicit Exclusive(BorrowFlag& flag);
+        ~Exclusive();
+        Exclusive(const Exclusive&) = delete;
+        Exclusive& operator=(const Exclusive&) = delete;
+
+    private:
+        BorrowFlag& flag_;
+    };
+
+    Shared borrow() { return Shared(*this); }
+    Exclusive borrow_mut() { return Exclusive(*this); }
+
+private:
+    // 0 free, > 0 shared readers, -1 held exclusively.
+    int state_ = 0;
+};
+
+// Applies the rules every class follows: final, no instance dictionary, no
+// weak references, and, for a class without a constructor, a TypeError
+// "No constructor defined for {name}" when it is called.
+void seal_class(py::handle cls, bool has_constructor);
+
+template <class T>
+py::class_<T> define_class(py::handle scope, const char* name, const std::string& doc) {
+    py::class_<T> cls(scope, name, py::is_final());
+    cls.doc() = doc;
+    return cls;
+}
+
+}  // namespace orvane::python

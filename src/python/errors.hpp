@@ -1,0 +1,43 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "core/error.hpp"
+
+namespace orvane::python {
+
+namespace py = pybind11;
+
+// The exception class of an error kind, created on first need and kept for
+// the life of the process.
+py::handle exception_class_for(core::ErrorKind kind);
+
+// Raises the error as its exception class with the message as the only
+// argument. Every binding passes core errors through here.
+[[noreturn]] void raise_error(const core::Error& error);
+
+// Unwraps a core result or raises its error.
+template <class T>
+T unwrap(std::expected<T, core::Error> result) {
+    if (!result) raise_error(result.error());
+    return std::move(*result);
+}
+inline void unwrap(std::expected<void, core::Error> result) {
+    if (!result) raise_error(result.error());
+}
+
+// The binding layer's panic exception: a BaseException subclass for an
+// unexpected C++ failure, so that ordinary `except Exception` handlers do not
+// swallow a broken invariant.
+py::handle panic_exception();
+
+// Rethrows the exception in flight as the right Python error: Python errors
+// pass unchanged, anything else becomes the panic exception.
+void translate_exception(std::exception_ptr error);
+
+// The 17 exception classes, by index in registration order.
+inline constexpr int kExceptionCount = 17;
+const char* exception_name(int index);
+py::handle exception_class(int index);
+
+}  // namespace orvane::python
