@@ -36,6 +36,26 @@ private:
     PublicKeyBytes public_key_{};
 };
 
+// Why a signature fails the permissive rule below, in the order the rule
+// checks.
+enum class VerifyFailure {
+    KeyLength,           // the key is not 32 bytes
+    PointDecompression,  // no curve point has the key's y coordinate
+    SignatureLength,     // the signature is not 64 bytes
+    ScalarNotCanonical,  // S is not below the group order
+    Equation,            // encode([S]B - [k]A) differs from R's bytes
+};
+
+// RFC 8032 verification with the cofactorless equation compared on R's
+// encoding, which accepts small-order and non-canonical keys and small-order
+// R (unlike libsodium, and like most deployed verifiers), and requires a
+// canonical S. libsodium decides first; only a refusal it may owe to its
+// stricter rule is decided again on the exact path.
+std::expected<void, VerifyFailure> verify(ByteView public_key, ByteView message, ByteView signature);
+
+// The same rule decided entirely on the exact path; verify() must agree.
+std::expected<void, VerifyFailure> verify_exact(ByteView public_key, ByteView message, ByteView signature);
+
 // libsodium's verification: strict RFC 8032 with canonical encodings, and it
 // refuses small-order public keys and small-order R. Callers that need a more
 // permissive rule must decide those cases themselves.

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <string>
+
+#include "base/base58.hpp"
+#include "base/hex.hpp"
+
+namespace orvane::base {
+namespace {
+
+TEST(Base58, KnownTexts) {
+    struct Case {
+        const char* hex;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"00", "1"},
+        {"0000", "11"},
+        {"00000102", "115T"},
+        {"000102030405060708090a0b0c0d0e0f10111213", "1Bhh3pU9gLXZiNDL6PEZuEP5ri"},
+        {"48656c6c6f20576f726c6421", "2NEpo7TZRRrLZSi2U"},  // "Hello World!"
+        {"ff", "5Q"},
+        {"ed01d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",
+         "6MktwupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMsw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Bytes bytes = *hex_decode(c.hex);
+        EXPECT_EQ(base58_encode(bytes), c.text);
+        const auto decoded = base58_decode(c.text);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, bytes);
+    }
+}
+
+TEST(Base58, RoundTripsRandomBytesWithLeadingZeros) {
+    for (std::size_t size = 0; size < 300; size += 7) {
+        Bytes bytes(size);
+        randombytes_buf(bytes.data(), bytes.size());
+        for (std::size_t i = 0; i < size % 4 && i < size; ++i) bytes[i] = 0;
+        const auto decoded = base58_decode(base58_encode(bytes));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, bytes);
+    }
+}
+
+TEST(Base58, DecoderFailureTexts) {
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"0", "provided string contained invalid character '0' at byte 0"},
+        {"1I", "provided string contained invalid character 'I' at byte 1"},
+        {"abc#key-1", "provided string contained invalid character '#' at byte 3"},
+        {"ab\xc3\xa9", "provided string contained non-ascii character starting at byte 2"},
+        {"l\xc3\xa9", "provided string contained invalid character 'l' at byte 0"},  // the first fault wins
+        {"a\n", "provided string contained invalid character '\\n' at byte 1"},
+        {std::string("a\0", 2), "provided string contained invalid character '\\0' at byte 1"},
+        {"a\x01", "provided string contained invalid character '\\u{1}' at byte 1"},
+        {"a'", "provided string contained invalid character '\\'' at byte 1"},
+        {" ", "provided string contained invalid character ' ' at byte 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto decoded = base58_decode(c.text);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(base58_error_text(decoded.error()), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace orvane::base
