@@ -157,6 +157,18 @@ void seal_class(py::handle cls, bool has_constructor) {
     // plain records and take none. No instance exists yet, so the slot can
     // still be withdrawn.
     type->tp_weaklistoffset = 0;
+    // A property with a setter refuses deletion with the interpreter's classic
+    // text rather than "has no deleter".
+    const py::object property_type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type));
+    const py::cpp_function refuse_delete([](const py::handle&) {
+        PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+        throw py::error_already_set();
+    });
+    const py::dict members = cls.attr("__dict__");
+    for (const auto& [name, member] : members) {
+        if (!py::isinstance(member, property_type) || member.attr("fset").is_none()) continue;
+        py::setattr(cls, name, property_type(member.attr("fget"), member.attr("fset"), refuse_delete, member.attr("__doc__")));
+    }
     if (!has_constructor) {
         const std::string message = "No constructor defined for " + py::str(cls.attr("__qualname__")).cast<std::string>();
         cls.attr("__init__") = py::cpp_function(

@@ -87,8 +87,10 @@ private:
 };
 
 // Applies the rules every class follows: final, no instance dictionary, no
-// weak references, and, for a class without a constructor, a TypeError
-// "No constructor defined for {name}" when it is called.
+// weak references, properties with setters that refuse deletion with
+// "can't delete attribute", and, for a class without a constructor, a
+// TypeError "No constructor defined for {name}" when it is called. Call it
+// once the class's members are all defined.
 void seal_class(py::handle cls, bool has_constructor);
 
 template <class T>
