@@ -1,0 +1,122 @@
+#pragma once
+
+// The Datalog engine: a world of facts tagged with their origins, rules
+// compiled against it, saturation to a fixpoint and queries, all under run
+// limits. Internal to the library; the Authorizer is its public face.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "biscuit/datalog.hpp"
+#include "biscuit/expression.hpp"
+#include "biscuit/origin.hpp"
+
+namespace biscuit {
+
+// Run limits of an authorization (or a query). Each one reached is its own
+// error, and reaching one always fails: never a partial result.
+struct RunLimits {
+    std::size_t max_facts = 1000;
+    std::size_t max_iterations = 100;
+    std::chrono::nanoseconds max_time = std::chrono::milliseconds(1);
+};
+
+// A rule prepared for matching: variables become slots.
+struct CompiledRule {
+    struct Slot {
+        int variable = -1;             // index into variables, or -1 for a constant
+        const Term* constant = nullptr;
+    };
+    struct Atom {
+        const std::string* name = nullptr;
+        std::vector<Slot> terms;
+    };
+
+    const Rule* source = nullptr;
+    std::vector<std::string> variables;
+    Atom head;
+    std::vector<Atom> body;
+    Origin context;  // added to the origin of every fact the rule derives
+    Origin trusted;  // the origins whose facts the rule may read
+};
+
+CompiledRule compile_rule(const Rule& rule, Origin context, Origin trusted);
+
+class Engine {
+public:
+    Engine(const RunLimits& limits, std::chrono::steady_clock::time_point deadline, RegexCache& regexes);
+
+    // Adds a fact; refuses with TooManyFacts once the world is full.
+    std::expected<void, Error> add_fact(const Origin& origin, const Fact& fact);
+    // Runs the rules until no new fact appears.
+    std::expected<void, Error> saturate(const std::vector<CompiledRule>& rules);
+
+    // A binding of the body for which every expression holds exists.
+    std::expected<bool, Error> query_any(const CompiledRule& query);
+    // Bindings of the body exist and every one satisfies every expression.
+    std::expected<bool, Error> query_all(const CompiledRule& query);
+    // The head facts of every binding that satisfies the expressions.
+    std::expected<std::vector<Fact>, Error> query_facts(const CompiledRule& query);
+
+    std::size_t fact_count() const { return facts_.size(); }
+    std::size_t iterations() const { return iterations_; }
+    void set_deadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+
+    struct StoredFact {
+        Origin origin;
+        Fact fact;
+    };
+    const std::vector<StoredFact>& facts() const { return facts_; }
+
+private:
+    // Called for each binding of the body with the origin it was read from;
+    // returning false stops the enumeration.
+    using Visitor = std::function<std::expected<bool, Error>(const std::vector<const Term*>&, const Origin&)>;
+
+    std::expected<void, Error> match(const CompiledRule& rule, const Visitor& visit);
+    std::expected<bool, Error> match_from(const CompiledRule& rule, std::size_t atom, std::vector<const Term*>& values,
+                                          std::vector<Origin>& origins, const Visitor& visit);
+    std::expected<bool, Error> expressions_hold(const CompiledRule& rule, const std::vector<const Term*>& values);
+    std::expected<void, Error> tick();
+    Fact instantiate(const CompiledRule& rule, const std::vector<const Term*>& values) const;
+    bool contains(const Origin& origin, const Fact& fact) const;
+
+    // The set of stored facts is keyed by position in facts_, and looked up
+    // with a probe that is not stored yet.
+    struct Probe {
+        const Origin* origin;
+        const Fact* fact;
+    };
+    struct FactHash {
+        using is_transparent = void;
+        const Engine* engine;
+        std::size_t operator()(std::size_t index) const;
+        std::size_t operator()(const Probe& probe) const;
+    };
+    struct FactEqual {
+        using is_transparent = void;
+        const Engine* engine;
+        bool operator()(std::size_t a, std::size_t b) const;
+        bool operator()(const Probe& a, std::size_t b) const;
+        bool operator()(std::size_t a, const Probe& b) const;
+    };
+
+    RunLimits limits_;
+    std::chrono::steady_clock::time_point deadline_;
+    RegexCache& regexes_;
+    std::vector<StoredFact> facts_;
+    std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+    std::unordered_set<std::size_t, FactHash, FactEqual> index_;
+    std::size_t steps_ = 0;
+    std::size_t iterations_ = 0;
+};
+
+std::size_t hash_fact(const Origin& origin, const Fact& fact);
+
+}  // namespace biscuit

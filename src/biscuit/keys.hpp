@@ -1,0 +1,72 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.hpp"
+#include "base/ed25519.hpp"
+#include "biscuit/error.hpp"
+
+namespace biscuit {
+
+using orvane::base::ByteView;
+using orvane::base::Bytes;
+
+// Numbering fixed by the wire format; it is also signed (as a 32-bit value)
+// into every block signature.
+enum class Algorithm : std::uint32_t { Ed25519 = 0, Secp256r1 = 1 };
+
+// A public key of a known algorithm; its bytes have the algorithm's length.
+class PublicKey {
+public:
+    static std::expected<PublicKey, Error> from_bytes(Algorithm algorithm, ByteView bytes);
+    // "ed25519/" followed by the key in hexadecimal.
+    static std::expected<PublicKey, Error> from_text(std::string_view text);
+
+    Algorithm algorithm() const { return algorithm_; }
+    ByteView bytes() const { return bytes_; }
+    std::string to_text() const;
+
+    // Fails with InvalidSignatureSize or InvalidSignature.
+    std::expected<void, Error> verify(ByteView message, ByteView signature) const;
+
+    auto operator<=>(const PublicKey&) const = default;
+    bool operator==(const PublicKey&) const = default;
+
+private:
+    PublicKey(Algorithm algorithm, Bytes bytes) : algorithm_(algorithm), bytes_(std::move(bytes)) {}
+
+    Algorithm algorithm_ = Algorithm::Ed25519;
+    Bytes bytes_;
+};
+
+// A signing key. Its secret is held in wiping memory.
+class KeyPair {
+public:
+    // A fresh key from the operating system's random source.
+    static std::expected<KeyPair, Error> generate(Algorithm algorithm = Algorithm::Ed25519);
+    // From the private key bytes as the format stores them (an Ed25519 seed).
+    static std::expected<KeyPair, Error> from_private_key(Algorithm algorithm, ByteView secret);
+
+    Algorithm algorithm() const { return public_key_.algorithm(); }
+    const PublicKey& public_key() const { return public_key_; }
+    // The private key as the format stores it in a token's proof.
+    ByteView private_key() const { return ed25519_->seed(); }
+    Bytes sign(ByteView message) const;
+
+private:
+    KeyPair(std::shared_ptr<const orvane::base::ed25519::KeyPair> key, PublicKey public_key)
+        : ed25519_(std::move(key)), public_key_(std::move(public_key)) {}
+
+    // Shared so that copies of a token do not multiply copies of its secret.
+    std::shared_ptr<const orvane::base::ed25519::KeyPair> ed25519_;
+    PublicKey public_key_;
+};
+
+std::string_view algorithm_name(Algorithm algorithm);
+
+}  // namespace biscuit

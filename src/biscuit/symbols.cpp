@@ -1,0 +1,79 @@
+#include "biscuit/symbols.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace biscuit {
+
+namespace {
+
+constexpr std::array<std::string_view, 28> kDefaultSymbols = {
+    "read",  "write",   "resource", "operation",  "right",  "time",      "role",   "owner",
+    "tenant", "namespace", "user",  "team",       "service", "admin",    "email",  "group",
+    "member", "ip_address", "client", "client_ip", "domain", "path",     "version", "cluster",
+    "node",  "hostname", "nonce",   "query",
+};
+
+std::optional<std::uint64_t> default_index(std::string_view text) {
+    for (std::size_t i = 0; i < kDefaultSymbols.size(); ++i) {
+        if (kDefaultSymbols[i] == text) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> SymbolTable::get(std::uint64_t index) const {
+    if (index < kDefaultSymbols.size()) {
+        return kDefaultSymbols[index];
+    }
+    if (index < kFirstTokenSymbol || index - kFirstTokenSymbol >= symbols_.size()) {
+        return std::nullopt;
+    }
+    return symbols_[index - kFirstTokenSymbol];
+}
+
+std::optional<std::uint64_t> SymbolTable::find(std::string_view text) const {
+    if (auto d = default_index(text)) {
+        return d;
+    }
+    const auto it = index_.find(std::string(text));
+    if (it == index_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::uint64_t SymbolTable::intern(std::string_view text) {
+    if (auto existing = find(text)) {
+        return *existing;
+    }
+    const std::uint64_t index = kFirstTokenSymbol + symbols_.size();
+    symbols_.emplace_back(text);
+    index_.emplace(symbols_.back(), index);
+    return index;
+}
+
+const PublicKey* KeyTable::get(std::uint64_t index) const {
+    return index < keys_.size() ? &keys_[index] : nullptr;
+}
+
+std::optional<std::uint64_t> KeyTable::find(const PublicKey& key) const {
+    const auto it = std::find(keys_.begin(), keys_.end(), key);
+    if (it == keys_.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(it - keys_.begin());
+}
+
+std::uint64_t KeyTable::intern(const PublicKey& key) {
+    if (auto existing = find(key)) {
+        return *existing;
+    }
+    keys_.push_back(key);
+    return keys_.size() - 1;
+}
+
+}  // namespace biscuit

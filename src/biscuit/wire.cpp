@@ -1,0 +1,387 @@
+#include "biscuit/wire.hpp"
+
+#include "biscuit/proto_util.hpp"
+#include "biscuit/schema.pb.h"
+
+namespace biscuit {
+
+namespace schema = format::schema;
+
+namespace {
+
+Error malformed(std::string detail) { return Error(ErrorKind::Deserialization, std::move(detail)); }
+
+class BlockReader {
+public:
+    BlockReader(SymbolTable& symbols, KeyTable& keys) : symbols_(symbols), keys_(keys) {}
+
+    bool uses_v4 = false;
+
+    std::expected<std::string, Error> symbol(std::uint64_t index) const {
+        const auto text = symbols_.get(index);
+        if (!text) {
+            return std::unexpected(Error(ErrorKind::UnknownSymbol, "index " + std::to_string(index)));
+        }
+        return std::string(*text);
+    }
+
+    std::expected<Term, Error> term(const schema::TermV2& t, bool in_set) const {
+        switch (t.Content_case()) {
+        case schema::TermV2::kVariable: {
+            if (in_set) {
+                return std::unexpected(malformed("a set cannot hold a variable"));
+            }
+            auto name = symbol(t.variable());
+            if (!name) {
+                return std::unexpected(name.error());
+            }
+            return Term{Variable{std::move(*name)}};
+        }
+        case schema::TermV2::kInteger: return Term{static_cast<std::int64_t>(t.integer())};
+        case schema::TermV2::kString: {
+            auto text = symbol(t.string());
+            if (!text) {
+                return std::unexpected(text.error());
+            }
+            return Term{std::move(*text)};
+        }
+        case schema::TermV2::kDate: return Term{Date{t.date()}};
+        case schema::TermV2::kBytes: return Term{Bytes(t.bytes().begin(), t.bytes().end())};
+        case schema::TermV2::kBool: return Term{t.bool_()};
+        case schema::TermV2::kSet: {
+            if (in_set) {
+                return std::unexpected(malformed("a set cannot hold a set"));
+            }
+            std::vector<Term> items;
+            items.reserve(static_cast<std::size_t>(t.set().set_size()));
+            for (const auto& item : t.set().set()) {
+                auto converted = term(item, true);
+                if (!converted) {
+                    return std::unexpected(converted.error());
+                }
+                items.push_back(std::move(*converted));
+            }
+            return make_set(std::move(items));
+        }
+        case schema::TermV2::CONTENT_NOT_SET: break;
+        }
+        return std::unexpected(malformed("a term without a value"));
+    }
+
+    std::expected<Predicate, Error> predicate(const schema::PredicateV2& p) const {
+        Predicate out;
+        auto name = symbol(p.name());
+        if (!name) {
+            return std::unexpected(name.error());
+        }
+        out.name = std::move(*name);
+        out.terms.reserve(static_cast<std::size_t>(p.terms_size()));
+        for (const auto& t : p.terms()) {
+            auto converted = term(t, false);
+            if (!converted) {
+                return std::unexpected(converted.error());
+            }
+            out.terms.push_back(std::move(*converted));
+        }
+        return out;
+    }
+
+    std::expected<Expression, Error> expression(const schema::ExpressionV2& e) {
+        Expression out;
+        out.ops.reserve(static_cast<std::size_t>(e.ops_size()));
+        for (const auto& op : e.ops()) {
+            switch (op.Content_case()) {
+            case schema::Op::kValue: {
+                auto t = term(op.value(), false);
+                if (!t) {
+                    return std::unexpected(t.error());
+                }
+                out.ops.push_back(Op{std::move(*t)});
+                break;
+            }
+            case schema::Op::kUnary:
+                out.ops.push_back(Op{static_cast<UnaryOp>(op.unary().kind())});
+                break;
+            case schema::Op::kBinary: {
+                const auto kind = static_cast<BinaryOp>(op.binary().kind());
+                uses_v4 = uses_v4 || kind == BinaryOp::BitwiseAnd || kind == BinaryOp::BitwiseOr ||
+                          kind == BinaryOp::BitwiseXor || kind == BinaryOp::NotEqual;
+                out.ops.push_back(Op{kind});
+                break;
+            }
+            case schema::Op::CONTENT_NOT_SET: return std::unexpected(malformed("an operation without content"));
+            }
+        }
+        return out;
+    }
+
+    std::expected<Scope, Error> scope(const schema::Scope& s) {
+        uses_v4 = true;
+        switch (s.Content_case()) {
+        case schema::Scope::kScopeType:
+            return s.scopetype() == schema::Scope::Authority ? Scope::authority() : Scope::previous();
+        case schema::Scope::kPublicKey: {
+            const std::int64_t index = s.publickey();
+            const PublicKey* key = index < 0 ? nullptr : keys_.get(static_cast<std::uint64_t>(index));
+            if (key == nullptr) {
+                return std::unexpected(Error(ErrorKind::UnknownPublicKey, "index " + std::to_string(index)));
+            }
+            return Scope::public_key(*key);
+        }
+        case schema::Scope::CONTENT_NOT_SET: break;
+        }
+        return std::unexpected(malformed("a scope without content"));
+    }
+
+    std::expected<Rule, Error> rule(const schema::RuleV2& r) {
+        Rule out;
+        auto head = predicate(r.head());
+        if (!head) {
+            return std::unexpected(head.error());
+        }
+        out.head = std::move(*head);
+        for (const auto& p : r.body()) {
+            auto converted = predicate(p);
+            if (!converted) {
+                return std::unexpected(converted.error());
+            }
+            out.body.push_back(std::move(*converted));
+        }
+        for (const auto& e : r.expressions()) {
+            auto converted = expression(e);
+            if (!converted) {
+                return std::unexpected(converted.error());
+            }
+            out.expressions.push_back(std::move(*converted));
+        }
+        for (const auto& s : r.scope()) {
+            auto converted = scope(s);
+            if (!converted) {
+                return std::unexpected(converted.error());
+            }
+            out.scopes.push_back(std::move(*converted));
+        }
+        return out;
+    }
+
+private:
+    SymbolTable& symbols_;
+    KeyTable& keys_;
+};
+
+}  // namespace
+
+std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symbols, KeyTable& keys,
+                                                bool third_party) {
+    schema::Block block;
+    if (auto parsed = parse_message(block, data); !parsed) {
+        return std::unexpected(parsed.error());
+    }
+    DecodedBlock out;
+    if (!block.has_version()) {
+        return std::unexpected(Error(ErrorKind::UnsupportedVersion, "the block has no version"));
+    }
+    out.version = block.version();
+    if (out.version < kMinBlockVersion || out.version > kMaxBlockVersion) {
+        return std::unexpected(Error(ErrorKind::UnsupportedVersion, "version " + std::to_string(out.version)));
+    }
+    if (third_party && out.version < kThirdPartyBlockVersion) {
+        return std::unexpected(Error(ErrorKind::UnsupportedVersion,
+                                     "a third-party block needs version 5, got " + std::to_string(out.version)));
+    }
+    for (const std::string& s : block.symbols()) {
+        if (symbols.find(s)) {
+            return std::unexpected(malformed("the block declares an existing symbol again"));
+        }
+        symbols.intern(s);
+        out.symbols.push_back(s);
+    }
+    for (const auto& k : block.publickeys()) {
+        auto key = PublicKey::from_bytes(static_cast<Algorithm>(k.algorithm()),
+                                         as_view(k.key()));
+        if (!key) {
+            return std::unexpected(key.error());
+        }
+        keys.intern(*key);
+        out.public_keys.push_back(std::move(*key));
+    }
+    BlockReader reader(symbols, keys);
+    reader.uses_v4 = !out.public_keys.empty();
+    if (block.has_context()) {
+        out.content.context = block.context();
+    }
+    for (const auto& f : block.facts_v2()) {
+        auto p = reader.predicate(f.predicate());
+        if (!p) {
+            return std::unexpected(p.error());
+        }
+        for (const Term& t : p->terms) {
+            if (has_variable(t)) {
+                return std::unexpected(malformed("a fact holds a variable"));
+            }
+        }
+        out.content.facts.push_back(Fact{std::move(*p)});
+    }
+    for (const auto& r : block.rules_v2()) {
+        auto converted = reader.rule(r);
+        if (!converted) {
+            return std::unexpected(converted.error());
+        }
+        out.content.rules.push_back(std::move(*converted));
+    }
+    for (const auto& c : block.checks_v2()) {
+        Check check;
+        if (c.has_kind() && c.kind() == schema::CheckV2::All) {
+            check.kind = CheckKind::All;
+            reader.uses_v4 = true;
+        }
+        for (const auto& q : c.queries()) {
+            auto converted = reader.rule(q);
+            if (!converted) {
+                return std::unexpected(converted.error());
+            }
+            check.queries.push_back(std::move(*converted));
+        }
+        out.content.checks.push_back(std::move(check));
+    }
+    for (const auto& s : block.scope()) {
+        auto converted = reader.scope(s);
+        if (!converted) {
+            return std::unexpected(converted.error());
+        }
+        out.content.scopes.push_back(std::move(*converted));
+    }
+    if (reader.uses_v4 && out.version < 4) {
+        return std::unexpected(Error(ErrorKind::UnsupportedVersion,
+                                     "a version 3 block uses features of version 4"));
+    }
+    return out;
+}
+
+namespace {
+
+class BlockWriter {
+public:
+    BlockWriter(SymbolTable& symbols, KeyTable& keys, schema::Block& block)
+        : symbols_(symbols), keys_(keys), block_(block) {}
+
+    std::uint64_t symbol(const std::string& text) {
+        const std::size_t before = symbols_.token_symbol_count();
+        const std::uint64_t index = symbols_.intern(text);
+        if (symbols_.token_symbol_count() != before) {
+            block_.add_symbols(text);
+        }
+        return index;
+    }
+
+    void term(const Term& t, schema::TermV2& out) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Variable>) {
+                    out.set_variable(static_cast<std::uint32_t>(symbol(v.name)));
+                } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                    out.set_integer(v);
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    out.set_string(symbol(v));
+                } else if constexpr (std::is_same_v<T, Date>) {
+                    out.set_date(v.seconds);
+                } else if constexpr (std::is_same_v<T, Bytes>) {
+                    out.set_bytes(std::string(v.begin(), v.end()));
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    out.set_bool_(v);
+                } else {
+                    auto* set = out.mutable_set();
+                    for (const Term& item : v.items) {
+                        term(item, *set->add_set());
+                    }
+                }
+            },
+            t.value);
+    }
+
+    void predicate(const Predicate& p, schema::PredicateV2& out) {
+        out.set_name(symbol(p.name));
+        for (const Term& t : p.terms) {
+            term(t, *out.add_terms());
+        }
+    }
+
+    void scope(const Scope& s, schema::Scope& out) {
+        switch (s.kind) {
+        case Scope::Kind::Authority: out.set_scopetype(schema::Scope::Authority); break;
+        case Scope::Kind::Previous: out.set_scopetype(schema::Scope::Previous); break;
+        case Scope::Kind::PublicKey: {
+            const std::size_t before = keys_.size();
+            const std::uint64_t index = keys_.intern(*s.key);
+            if (keys_.size() != before) {
+                auto* key = block_.add_publickeys();
+                key->set_algorithm(static_cast<schema::PublicKey::Algorithm>(s.key->algorithm()));
+                key->set_key(std::string(s.key->bytes().begin(), s.key->bytes().end()));
+            }
+            out.set_publickey(static_cast<std::int64_t>(index));
+            break;
+        }
+        }
+    }
+
+    void rule(const Rule& r, schema::RuleV2& out) {
+        predicate(r.head, *out.mutable_head());
+        for (const Predicate& p : r.body) {
+            predicate(p, *out.add_body());
+        }
+        for (const Expression& e : r.expressions) {
+            auto* expression = out.add_expressions();
+            for (const Op& op : e.ops) {
+                auto* o = expression->add_ops();
+                if (const auto* t = std::get_if<Term>(&op.value)) {
+                    term(*t, *o->mutable_value());
+                } else if (const auto* u = std::get_if<UnaryOp>(&op.value)) {
+                    o->mutable_unary()->set_kind(static_cast<schema::OpUnary::Kind>(*u));
+                } else {
+                    o->mutable_binary()->set_kind(static_cast<schema::OpBinary::Kind>(std::get<BinaryOp>(op.value)));
+                }
+            }
+        }
+        for (const Scope& s : r.scopes) {
+            scope(s, *out.add_scope());
+        }
+    }
+
+private:
+    SymbolTable& symbols_;
+    KeyTable& keys_;
+    schema::Block& block_;
+};
+
+}  // namespace
+
+Bytes encode_block(const BlockContent& content, SymbolTable& symbols, KeyTable& keys, std::uint32_t version) {
+    schema::Block block;
+    BlockWriter writer(symbols, keys, block);
+    if (content.context) {
+        block.set_context(*content.context);
+    }
+    block.set_version(version);
+    for (const Fact& f : content.facts) {
+        writer.predicate(f.predicate, *block.add_facts_v2()->mutable_predicate());
+    }
+    for (const Rule& r : content.rules) {
+        writer.rule(r, *block.add_rules_v2());
+    }
+    for (const Check& c : content.checks) {
+        auto* check = block.add_checks_v2();
+        for (const Rule& q : c.queries) {
+            writer.rule(q, *check->add_queries());
+        }
+        if (c.kind == CheckKind::All) {
+            check->set_kind(schema::CheckV2::All);
+        }
+    }
+    for (const Scope& s : content.scopes) {
+        writer.scope(s, *block.add_scope());
+    }
+    return serialize_message(block);
+}
+
+}  // namespace biscuit
