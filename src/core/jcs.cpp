@@ -101,11 +101,18 @@ void walk_hazards(const nlohmann::json& value, std::string& pointer, std::vector
 
 void write_string(std::string_view text, std::string& out) {
     static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr auto kNeedsEscape = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[c] = true;
+        table['"'] = true;
+        table['\\'] = true;
+        return table;
+    }();
     out.push_back('"');
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (!kNeedsEscape[c]) continue;
         out.append(text.substr(run_start, i - run_start));
         run_start = i + 1;
         switch (c) {
@@ -194,21 +201,28 @@ void write_value(const nlohmann::json& value, std::string& out) {
         }
         case nlohmann::json::value_t::object: {
             const auto& members = value.get_ref<const nlohmann::json::object_t&>();
-            std::vector<const nlohmann::json::object_t::value_type*> order;
-            order.reserve(members.size());
-            for (const auto& member : members) order.push_back(&member);
-            // The tree is in byte order already; only keys with characters on
-            // both sides of the surrogate range need to move.
-            std::stable_sort(order.begin(), order.end(),
-                             [](const auto* a, const auto* b) { return utf16_less(a->first, b->first); });
-            out.push_back('{');
-            bool first = true;
-            for (const auto* member : order) {
+            auto write_member = [&out, first = true](const auto& member) mutable {
                 if (!first) out.push_back(',');
                 first = false;
-                write_string(member->first, out);
+                write_string(member.first, out);
                 out.push_back(':');
-                write_value(member->second, out);
+                write_value(member.second, out);
+            };
+            out.push_back('{');
+            // The tree keeps byte order, which is UTF-16 order unless keys hold
+            // characters on both sides of the surrogate range: sort only then.
+            const bool in_order = std::is_sorted(members.begin(), members.end(), [](const auto& a, const auto& b) {
+                return utf16_less(a.first, b.first);
+            });
+            if (in_order) {
+                for (const auto& member : members) write_member(member);
+            } else {
+                std::vector<const nlohmann::json::object_t::value_type*> order;
+                order.reserve(members.size());
+                for (const auto& member : members) order.push_back(&member);
+                std::sort(order.begin(), order.end(),
+                          [](const auto* a, const auto* b) { return utf16_less(a->first, b->first); });
+                for (const auto* member : order) write_member(*member);
             }
             out.push_back('}');
             return;
