@@ -1,0 +1,118 @@
+#include "core/key.hpp"
+
+#include "base/base58.hpp"
+#include "base/base64.hpp"
+#include "base/ed25519.hpp"
+#include "base/p256.hpp"
+
+namespace orvane::core {
+namespace {
+
+constexpr std::string_view kDidKeyPrefix = "did:key:";
+
+std::expected<void, Error> verify_ed25519(const PublicKey& key, base::ByteView message, base::ByteView signature) {
+    const auto verdict = base::ed25519::verify(key.bytes, message, signature);
+    if (verdict) return {};
+    switch (verdict.error()) {
+        case base::ed25519::VerifyFailure::KeyLength:
+            return std::unexpected(Error::invalid_key("Ed25519 public key wrong length"));
+        case base::ed25519::VerifyFailure::PointDecompression:
+            return std::unexpected(Error::invalid_key("signature error: Cannot decompress Edwards point"));
+        case base::ed25519::VerifyFailure::SignatureLength:
+            return std::unexpected(Error::did_signature_invalid("signature wrong length"));
+        case base::ed25519::VerifyFailure::ScalarNotCanonical:
+            return std::unexpected(Error::did_signature_invalid("signature error: Cannot use scalar with high-bit set"));
+        case base::ed25519::VerifyFailure::Equation:
+            break;
+    }
+    return std::unexpected(Error::did_signature_invalid("signature error: Verification equation was not satisfied"));
+}
+
+std::expected<void, Error> verify_p256(const PublicKey& key, base::ByteView message, base::ByteView signature) {
+    const auto verdict = base::p256::verify(key.bytes, message, signature);
+    if (verdict) return {};
+    if (verdict.error() == base::p256::VerifyFailure::InvalidKey) {
+        return std::unexpected(Error::invalid_key("signature error"));
+    }
+    return std::unexpected(Error::did_signature_invalid("signature error"));
+}
+
+bool starts_with_prefix(base::ByteView bytes, const std::uint8_t (&prefix)[2]) {
+    return bytes.size() >= 2 && bytes[0] == prefix[0] && bytes[1] == prefix[1];
+}
+
+}  // namespace
+
+std::string_view key_algorithm_text(KeyAlgorithm algorithm) {
+    return algorithm == KeyAlgorithm::P256 ? "P256" : "Ed25519";
+}
+
+std::expected<void, Error> PublicKey::verify(base::ByteView message, base::ByteView signature) const {
+    switch (algorithm) {
+        case KeyAlgorithm::Ed25519: return verify_ed25519(*this, message, signature);
+        case KeyAlgorithm::P256: return verify_p256(*this, message, signature);
+    }
+    return std::unexpected(Error::invalid_key("signature error"));  // no other algorithm exists; fail closed
+}
+
+std::string PublicKey::to_multibase() const {
+    const auto& prefix = algorithm == KeyAlgorithm::P256 ? kP256MulticodecPrefix : kEd25519MulticodecPrefix;
+    base::Bytes prefixed(prefix, prefix + 2);
+    prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
+    return "z" + base::base58_encode(prefixed);
+}
+
+std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
+    if (!did.starts_with(kDidKeyPrefix)) {
+        return std::unexpected(Error::invalid_key("not a did:key identifier: " + std::string(did)));
+    }
+    const std::string_view body = did.substr(kDidKeyPrefix.size());
+    if (body.empty() || body.front() != 'z') {
+        return std::unexpected(Error::invalid_key("did:key body is not base58btc multibase (expected 'z' prefix)"));
+    }
+    auto decoded = base::base58_decode(body.substr(1));
+    if (!decoded) {
+        return std::unexpected(
+            Error::invalid_key("did:key base58 decode failed: " + base::base58_error_text(decoded.error())));
+    }
+    KeyAlgorithm algorithm;
+    std::size_t expected_length;
+    if (starts_with_prefix(*decoded, kEd25519MulticodecPrefix)) {
+        algorithm = KeyAlgorithm::Ed25519;
+        expected_length = 32;
+    } else if (starts_with_prefix(*decoded, kP256MulticodecPrefix)) {
+        algorithm = KeyAlgorithm::P256;
+        expected_length = 33;
+    } else {
+        return std::unexpected(Error::invalid_key("unrecognised did:key multicodec prefix"));
+    }
+    const std::size_t length = decoded->size() - 2;
+    if (length != expected_length) {
+        return std::unexpected(Error::invalid_key("did:key public key length " + std::to_string(length) +
+                                                  " does not match algorithm " +
+                                                  std::string(key_algorithm_text(algorithm))));
+    }
+    return PublicKey{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
+}
+
+std::expected<base::Bytes, std::string> decode_multibase(std::string_view text) {
+    if (text.empty() || text.front() != 'z') {
+        return std::unexpected(std::string("unsupported multibase prefix, expected base58btc starting with 'z'"));
+    }
+    auto decoded = base::base58_decode(text.substr(1));
+    if (!decoded) return std::unexpected("base58 decode failed: " + base::base58_error_text(decoded.error()));
+    return std::move(*decoded);
+}
+
+std::string encode_signature(base::ByteView signature) { return base::base64_std_encode(signature); }
+
+std::expected<base::Bytes, Error> decode_signature(std::string_view text, std::string_view label) {
+    auto decoded = base::base64_std_decode(text);
+    if (!decoded) {
+        return std::unexpected(Error::vc_proof(std::string(label) + " signature base64: " +
+                                               std::string(base::base64_error_text(decoded.error()))));
+    }
+    return std::move(*decoded);
+}
+
+}  // namespace orvane::core
