@@ -239,12 +239,11 @@ std::expected<FixedSignature, SignFailure> sign(ByteView scalar, ByteView messag
     hmac_into(k_state, k_state, {v.view(), ByteView(&one, 1), scalar, h1});
     hmac_into(v, k_state, {v.view()});
 
-    // The secret scalar meets non-constant-time BN arithmetic only blinded:
-    // s = (k*b)^-1 * (b*e + b*r*d) mod n.
+    // The secret scalar and nonce meet non-constant-time BN arithmetic only
+    // blinded by a random b: s = (k*b)^-1 * (b*e + b*r*d) mod n. k*b is
+    // uniform and independent of k, so its plain inversion leaks nothing.
     const auto blind = random_scalar();
     if (!blind) return std::unexpected(SignFailure::EntropyUnavailable);
-    const Bn n_minus_2 = checked(Bn(BN_dup(order())));
-    if (BN_sub_word(n_minus_2.get(), 2) != 1) std::abort();
 
     for (;;) {
         hmac_into(v, k_state, {v.view()});
@@ -259,13 +258,12 @@ std::expected<FixedSignature, SignFailure> sign(ByteView scalar, ByteView messag
                 throw std::bad_alloc();
             }
             if (!BN_is_zero(r.get())) {
-                BN_set_flags(kb.get(), BN_FLG_CONSTTIME);
                 if (BN_mod_mul(t.get(), blind->get(), d.get(), order(), ctx.get()) != 1 ||
                     BN_mod_mul(t.get(), t.get(), r.get(), order(), ctx.get()) != 1 ||
                     BN_mod_mul(u.get(), blind->get(), e.get(), order(), ctx.get()) != 1 ||
                     BN_mod_add(t.get(), t.get(), u.get(), order(), ctx.get()) != 1 ||
                     BN_mod_mul(kb.get(), k.get(), blind->get(), order(), ctx.get()) != 1 ||
-                    BN_mod_exp_mont_consttime(u.get(), kb.get(), n_minus_2.get(), order(), ctx.get(), nullptr) != 1 ||
+                    BN_mod_inverse(u.get(), kb.get(), order(), ctx.get()) == nullptr ||
                     BN_mod_mul(s.get(), u.get(), t.get(), order(), ctx.get()) != 1) {
                     throw std::bad_alloc();
                 }

@@ -59,7 +59,9 @@ std::string PublicKey::to_multibase() const {
     const auto& prefix = algorithm == KeyAlgorithm::P256 ? kP256MulticodecPrefix : kEd25519MulticodecPrefix;
     base::Bytes prefixed(prefix, prefix + 2);
     prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
-    return "z" + base::base58_encode(prefixed);
+    std::string text = "z";
+    text += base::base58_encode(prefixed);
+    return text;
 }
 
 std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
