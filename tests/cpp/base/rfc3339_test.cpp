@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/rfc3339.hpp"
+
+namespace {
+
+using orvane::base::format_rfc3339;
+using orvane::base::format_rfc3339_offset;
+using orvane::base::Instant;
+using orvane::base::now_utc;
+using orvane::base::parse_rfc3339;
+using orvane::base::rfc3339_error_text;
+
+constexpr std::int64_t kNoon = 1'714'564'800;  // 2024-05-01T12:00:00Z
+
+TEST(Rfc3339Format, FractionIsTheFewestOfNoneThreeSixNine) {
+    const struct {
+        Instant instant;
+        const char* text;
+    } cases[] = {
+        {{kNoon, 0}, "2024-05-01T12:00:00Z"},
+        {{kNoon, 250'000'000}, "2024-05-01T12:00:00.250Z"},
+        {{kNoon, 250'500'000}, "2024-05-01T12:00:00.250500Z"},
+        {{kNoon, 1}, "2024-05-01T12:00:00.000000001Z"},
+        {{kNoon, 1'000}, "2024-05-01T12:00:00.000001Z"},
+        {{0, 0}, "1970-01-01T00:00:00Z"},
+        {{-1, 500'000'000}, "1969-12-31T23:59:59.500Z"},
+        {{951'782'400, 0}, "2000-02-29T00:00:00Z"},
+        {{-62'135'596'800, 0}, "0001-01-01T00:00:00Z"},
+        {{-62'167'219'200, 0}, "0000-01-01T00:00:00Z"},
+        {{-62'198'755'200, 0}, "-0001-01-01T00:00:00Z"},
+        {{253'402'300'800, 0}, "+10000-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_rfc3339(c.instant), c.text);
+        auto back = parse_rfc3339(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(*back, c.instant) << c.text;
+    }
+    EXPECT_EQ(format_rfc3339_offset({kNoon, 120'000'000}), "2024-05-01T12:00:00.120+00:00");
+}
+
+TEST(Rfc3339Parse, LenientForms) {
+    const struct {
+        const char* text;
+        Instant instant;
+    } cases[] = {
+        {"2024-05-01T12:00:00Z", {kNoon, 0}},
+        {"2024-05-01t12:00:00z", {kNoon, 0}},
+        {"2024-05-01 12:00:00UTC", {kNoon, 0}},
+        {"2024-05-01T12:00:00 utc ", {kNoon, 0}},
+        {"2024-05-01T14:00:00+02:00", {kNoon, 0}},
+        {"2024-05-01T10:30:00-0130", {kNoon, 0}},
+        {"2024-05-01T10:30:00\xE2\x88\x92" "01: :30", {kNoon, 0}},
+        {"2024-5-1T12:0:0Z", {kNoon, 0}},
+        {" 2024 - 05 -01T 12 : 00 : 00 Z", {kNoon, 0}},
+        {"2024-05-01T12:00:00.5Z", {kNoon, 500'000'000}},
+        {"2024-05-01T12:00:00.123456789123Z", {kNoon, 123'456'789}},
+        {"2024-05-01T12:00:00.000000001Z", {kNoon, 1}},
+        {"2024-05-01T00:00:00+23:59", {kNoon - 12 * 3600 - 86'340, 0}},
+        {"2024-05-01T12:00:00Z\t\n", {kNoon, 0}},
+        {"+2024-05-01T12:00:00Z", {kNoon, 0}},
+        {"24-05-01T12:00:00Z", {-61'399'339'200, 0}},
+    };
+    for (const auto& c : cases) {
+        auto instant = parse_rfc3339(c.text);
+        ASSERT_TRUE(instant) << c.text << ": " << rfc3339_error_text(instant.error());
+        EXPECT_EQ(*instant, c.instant) << c.text;
+    }
+}
+
+TEST(Rfc3339Parse, RefusalsCarryTheParserMessage) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "premature end of input"},
+        {"2024-05-01", "input is not enough for unique date and time"},
+        {"2024-05-01T12:00:00", "input is not enough for unique date and time"},
+        {"2024-05-01T12:00:00  ", "input is not enough for unique date and time"},
+        {"2024-05-01X12:00:00Z", "input contains invalid characters"},
+        {"2024/05/01T12:00:00Z", "input contains invalid characters"},
+        {"20245-05-01T12:00:00Z", "input contains invalid characters"},
+        {"2024-05-01T12:00:00.Z", "input contains invalid characters"},
+        {"2024-05-01T12:00:00.", "premature end of input"},
+        {"2024-05-01T12:00:00+2", "premature end of input"},
+        {"2024-05-01T12:00:00+02", "premature end of input"},
+        {"2024-05-01T12:00:00+0x:00", "input contains invalid characters"},
+        {"2024-05-01T12:00:00Zjunk", "trailing input"},
+        {"2024-05-01T12:00:00+02:00:00", "trailing input"},
+        {"2024-13-01T12:00:00Z", "input is out of range"},
+        {"2024-02-30T12:00:00Z", "input is out of range"},
+        {"2023-02-29T12:00:00Z", "input is out of range"},
+        {"2024-05-01T24:00:00Z", "input is out of range"},
+        {"2024-05-01T12:60:00Z", "input is out of range"},
+        {"2024-05-01T12:00:60Z", "input is out of range"},
+        {"2024-05-01T12:00:00+24:00", "input is out of range"},
+        {"2024-05-01T12:00:00+00:60", "input is out of range"},
+        {"+300000-01-01T00:00:00Z", "input is out of range"},
+        {"+99999999999999999999-01-01T00:00:00Z", "input is out of range"},
+        {"99999-01-01T00:00:00Z", "input contains invalid characters"},
+    };
+    for (const auto& c : cases) {
+        auto instant = parse_rfc3339(c.text);
+        ASSERT_FALSE(instant) << c.text;
+        EXPECT_EQ(rfc3339_error_text(instant.error()), c.message) << c.text;
+    }
+}
+
+TEST(Rfc3339, ClockIsPlausible) {
+    const Instant now = now_utc();
+    EXPECT_GT(now.unix_seconds, 1'700'000'000);
+    EXPECT_LT(now.nanos, 1'000'000'000u);
+}
+
+}  // namespace
