@@ -1,5 +1,7 @@
 #include "core/did.hpp"
 
+#include "base/json_record.hpp"
+
 namespace orvane::core {
 namespace {
 
@@ -62,6 +64,10 @@ std::string derive_did(const DidMethod& method, const PublicKey& key) {
 std::string_view verification_method_type(KeyAlgorithm algorithm) {
     return algorithm == KeyAlgorithm::P256 ? kP256VerificationKeyType : kEd25519VerificationKeyType;
 }
+
+std::string document_to_json(const DidDocument& document) { return base::to_json_text(document); }
+
+nlohmann::json document_to_json_value(const DidDocument& document) { return base::to_json_value(document); }
 
 DidDocument build_document(std::string_view did, const PublicKey& key, base::ByteView delegation_public,
                            base::Instant now) {

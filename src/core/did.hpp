@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "base/record.hpp"
 #include "base/rfc3339.hpp"
 #include "core/key.hpp"
 
@@ -72,6 +73,12 @@ struct DidDocument {
     friend bool operator==(const DidDocument&, const DidDocument&) = default;
 };
 
+// The JSON form: the record's members in field order, compact. No reader of
+// it exists in the system.
+std::string document_to_json(const DidDocument& document);
+// The same form as a value tree, whose objects order their members by key.
+nlohmann::json document_to_json_value(const DidDocument& document);
+
 // The identity document: "#key-1" for the identity key and "#deleg-1" for
 // the Ed25519 delegation key; created and updated are `now`.
 DidDocument build_document(std::string_view did, const PublicKey& key, base::ByteView delegation_public,
@@ -83,3 +90,28 @@ DidDocument build_anchor_document(std::string_view did, const PublicKey& key, ba
 DidDocument build_anchor_document(std::string_view did, const PublicKey& key);
 
 }  // namespace orvane::core
+
+namespace orvane::base {
+
+template <>
+struct Record<core::VerificationMethod> {
+    using M = core::VerificationMethod;
+    static constexpr std::string_view name = "VerificationMethod";
+    static constexpr auto fields = std::make_tuple(required("id", &M::id), required("type", &M::type),
+                                                   required("controller", &M::controller),
+                                                   required("public_key_multibase", &M::public_key_multibase));
+};
+
+template <>
+struct Record<core::DidDocument> {
+    using D = core::DidDocument;
+    static constexpr std::string_view name = "DidDocument";
+    static constexpr auto fields = std::make_tuple(
+        required("@context", &D::context), required("id", &D::id),
+        required("verification_method", &D::verification_method), required("authentication", &D::authentication),
+        required("assertion_method", &D::assertion_method),
+        required("capability_delegation", &D::capability_delegation), required("created", &D::created),
+        required("updated", &D::updated));
+};
+
+}  // namespace orvane::base

@@ -3,7 +3,9 @@
 #include "base/base58.hpp"
 #include "base/base64.hpp"
 #include "base/ed25519.hpp"
+#include "base/json_record.hpp"
 #include "base/p256.hpp"
+#include "core/json_error.hpp"
 
 namespace orvane::core {
 namespace {
@@ -44,7 +46,15 @@ bool starts_with_prefix(base::ByteView bytes, const std::uint8_t (&prefix)[2]) {
 }  // namespace
 
 std::string_view key_algorithm_text(KeyAlgorithm algorithm) {
-    return algorithm == KeyAlgorithm::P256 ? "P256" : "Ed25519";
+    return base::Enumeration<KeyAlgorithm>::names[static_cast<std::size_t>(algorithm)];
+}
+
+std::string public_key_to_json(const PublicKey& key) { return base::to_json_text(key); }
+
+std::expected<PublicKey, Error> public_key_from_json(std::string_view text) {
+    auto key = base::from_json_text<PublicKey>(text);
+    if (!key) return std::unexpected(json_error(key.error()));
+    return std::move(*key);
 }
 
 std::expected<void, Error> PublicKey::verify(base::ByteView message, base::ByteView signature) const {

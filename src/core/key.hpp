@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "base/bytes.hpp"
+#include "base/record.hpp"
 #include "core/error.hpp"
 
 namespace orvane::core {
@@ -45,6 +47,12 @@ struct PublicKey {
 inline constexpr std::uint8_t kEd25519MulticodecPrefix[2] = {0xed, 0x01};
 inline constexpr std::uint8_t kP256MulticodecPrefix[2] = {0x12, 0x00};
 
+// The JSON form {"algorithm":"Ed25519","bytes":"<hex>"}; the reader takes the
+// members in any order or the array form [algorithm, bytes], and examines
+// neither the key's length nor its encoding. Failures are Json errors.
+std::string public_key_to_json(const PublicKey& key);
+std::expected<PublicKey, Error> public_key_from_json(std::string_view text);
+
 // Decodes a base58btc multibase text ("z..."); the failure is a text that
 // callers wrap in an error of their own.
 std::expected<base::Bytes, std::string> decode_multibase(std::string_view text);
@@ -56,3 +64,19 @@ std::string encode_signature(base::ByteView signature);
 std::expected<base::Bytes, Error> decode_signature(std::string_view text, std::string_view label);
 
 }  // namespace orvane::core
+
+namespace orvane::base {
+
+template <>
+struct Enumeration<core::KeyAlgorithm> {
+    static constexpr std::array<std::string_view, 2> names{"Ed25519", "P256"};
+};
+
+template <>
+struct Record<core::PublicKey> {
+    static constexpr std::string_view name = "PublicKey";
+    static constexpr auto fields = std::make_tuple(required("algorithm", &core::PublicKey::algorithm),
+                                                   required<HexBytes>("bytes", &core::PublicKey::bytes));
+};
+
+}  // namespace orvane::base
