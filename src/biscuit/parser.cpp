@@ -349,6 +349,11 @@ private:
         }
         for (;;) {
             skip();
+            // Checked before parsing the item, so that nested brackets
+            // cannot recurse.
+            if (peek() == '[') {
+                return fail("a set cannot hold a set");
+            }
             auto item = term(false, allow_params);
             if (!item) {
                 return item;
@@ -407,6 +412,13 @@ private:
             }
             if (has_variable(*t)) {
                 return fail("a parameter cannot be a variable");
+            }
+            if (const auto* set = std::get_if<Set>(&t->value)) {
+                for (const Term& item : set->items) {
+                    if (std::holds_alternative<Set>(item.value)) {
+                        return fail("a set cannot hold a set");
+                    }
+                }
             }
             return *t;
         }

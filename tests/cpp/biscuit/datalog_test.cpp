@@ -104,6 +104,7 @@ TEST(DatalogText, ParametersAreValuesNeverText) {
         {"f(1)", {{"unused", biscuit::integer(1)}}, ErrorKind::UnusedParameter},
         {"f({v})", {{"v", biscuit::var("x")}}, ErrorKind::Parse},
         {"f({k})", {{"k", *key}}, ErrorKind::Parse},
+        {"f({s})", {{"s", biscuit::Term{biscuit::Set{{biscuit::make_set({biscuit::integer(1)})}}}}}, ErrorKind::Parse},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.text);
