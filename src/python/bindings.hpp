@@ -19,4 +19,7 @@ py::object make_jcs_canonicalize(py::module_& module);
 py::object make_jcs_serialize_float(py::module_& module);
 py::object make_jcs_precision_hazards(py::module_& module);
 
+// Ownership commitments.
+py::object make_ownership_record_class(py::module_& module);
+
 }  // namespace orvane::python

@@ -32,7 +32,7 @@ constexpr Row kRows[] = {
     {"LinkedDataProof", nullptr},
     {"CapabilityCredential", nullptr},
     {"HumanAuthorization", nullptr},
-    {"OwnershipRecord", nullptr},
+    {"OwnershipRecord", make_ownership_record_class},
     {"HumanIdentity", nullptr},
     {"Scope", nullptr},
     {"Action", nullptr},

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvane::core {
+
+// Text rules that follow Unicode rather than ASCII, so that identifiers typed
+// with exotic spaces or letters are treated the same everywhere. Texts are
+// UTF-8; a malformed sequence is never white space and is never changed by
+// trimming.
+
+// Removes the characters with the White_Space property from both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// Empty, or white space only.
+bool is_blank(std::string_view text);
+
+// Full, locale-independent lower-casing (one character may become several,
+// a final sigma takes its final form). A malformed sequence becomes U+FFFD.
+std::string to_lower(std::string_view text);
+
+// The text as a double-quoted literal for messages: double quotes and
+// backslashes escaped, \n \r \t \0 for those characters, \u{hex} for any
+// other character that does not print (controls, format characters,
+// separators other than the space, unassigned and private-use code points,
+// combining marks), and \x with two hex digits for each byte of a malformed
+// sequence, so the message shows exactly what was given.
+std::string quoted_literal(std::string_view text);
+
+}  // namespace orvane::core
