@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/ed25519.hpp"
 #include "base/edwards25519.hpp"
@@ -192,6 +193,59 @@ TEST(Ed25519, ExactPathAgreesWithLibsodium) {
         EXPECT_EQ(static_cast<bool>(verify_exact(pair->public_key(), message, signature)), strict);
         EXPECT_EQ(static_cast<bool>(verify(pair->public_key(), message, signature)), strict);
     }
+}
+
+// The fast path trusts a libsodium refusal unless libsodium's extra
+// strictness may explain it. Over keys and R values of every awkward kind
+// (small order with either sign bit, non-canonical y, no point, large order)
+// it must decide exactly as the exact path does.
+TEST(Ed25519, FastPathAgreesWithExactPathOnAwkwardPoints) {
+    const char* encodings[] = {
+        "0000000000000000000000000000000000000000000000000000000000000000",  // y = 0, order 4
+        "0100000000000000000000000000000000000000000000000000000000000000",  // identity
+        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // y = -1, order 2
+        "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",  // order 8
+        "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",  // order 8
+        "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // y = p, i.e. 0
+        "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // y = p + 1, i.e. 1
+        "f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // y = p + 3: large order, non-canonical
+        "0200000000000000000000000000000000000000000000000000000000000000",  // no point
+        "5866666666666666666666666666666666666666666666666666666666666666",  // the base point
+    };
+    std::vector<Bytes> points;
+    for (const char* hex : encodings) {
+        Bytes point = unhex(hex);
+        points.push_back(point);
+        point[31] ^= 0x80;
+        points.push_back(point);
+    }
+    for (std::size_t i = 0; i < 14; i += 2) {  // the seven small-order encodings
+        const auto point = edwards25519::decompress(points[i]);
+        ASSERT_TRUE(point) << i;
+        EXPECT_TRUE(edwards25519::has_small_order(*point)) << i;
+    }
+    const Bytes scalars[] = {Bytes(32, 0), unhex("0100000000000000000000000000000000000000000000000000000000000000"),
+                             unhex("0800000000000000000000000000000000000000000000000000000000000000")};
+    int accepted = 0;
+    for (const auto& key : points) {
+        for (const auto& r : points) {
+            for (const auto& s : scalars) {
+                Bytes signature = r;
+                signature.insert(signature.end(), s.begin(), s.end());
+                for (const std::uint8_t m : {0, 1}) {
+                    const Bytes message{m};
+                    const auto fast = verify(key, message, signature);
+                    const auto exact = verify_exact(key, message, signature);
+                    ASSERT_EQ(static_cast<bool>(fast), static_cast<bool>(exact));
+                    if (!fast) {
+                        ASSERT_EQ(fast.error(), exact.error());
+                    }
+                    accepted += fast ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0);  // the rule does accept some of these that libsodium refuses
 }
 
 TEST(Edwards25519, CompressIsCanonical) {
