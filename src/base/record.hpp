@@ -34,9 +34,11 @@
 //   flatten(&T::sub)                      the sub-record's fields stand in this record's
 //                                         object; written in CBOR as an indefinite-length map
 // Member types with built-in codecs: std::string, bool, integers, double,
-// std::vector<T>, std::optional<T>, records (a Record<T> specialisation),
-// enumerations (an Enumeration<E> specialisation listing the texts),
-// nlohmann::json (a raw value), Instant (RFC 3339 text). A codec is a type with
+// std::vector<T>, std::map<std::string, T>, std::optional<T>, records (a
+// Record<T> specialisation), enumerations (an Enumeration<E> specialisation
+// whose `names` array is indexed by the enumerator's value), nlohmann::json (a
+// raw value), Instant (RFC 3339 text). A flattened record holds plain fields
+// only (no flattening of its own). A codec is a type with
 //     static ReadStatus read(Source&, M&);
 //     static void write(Sink&, const M&);
 // written with the helpers below (read_text, read_unsigned, invalid_type, ...).
@@ -49,7 +51,9 @@
 // positions (see Dialect).
 
 #include <array>
+#include <concepts>
 #include <cstddef>
+#include <map>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -430,6 +434,45 @@ struct ListCodec {
 template <class T>
 struct Codec<std::vector<T>> : ListCodec<Codec<T>> {};
 
+// Maps with text keys, written in key order. A key given twice is refused
+// rather than silently replaced.
+template <class Inner>
+struct TextMapCodec {
+    template <class M>
+    static ReadStatus read(Source& source, std::map<std::string, M>& out) {
+        auto start = source.next();
+        if (!start) return std::unexpected(std::move(start.error()));
+        if (start->kind != TokenKind::MapStart) return std::unexpected(invalid_type(source, *start, {"a map", "map"}));
+        std::map<std::string, M> entries;
+        for (;;) {
+            auto key = source.next();
+            if (!key) return std::unexpected(std::move(key.error()));
+            if (key->kind == TokenKind::End) break;
+            if (key->kind != TokenKind::Text) return std::unexpected(invalid_type(source, *key, {"a string", "string"}));
+            if (entries.contains(key->text)) {
+                return std::unexpected(source.error_after("duplicate key `" + key->text + "`"));
+            }
+            M value{};
+            if (auto status = Inner::read(source, value); !status) return status;
+            entries.emplace(std::move(key->text), std::move(value));
+        }
+        out = std::move(entries);
+        return {};
+    }
+    template <class M>
+    static void write(Sink& sink, const std::map<std::string, M>& entries) {
+        sink.begin_map(entries.size());
+        for (const auto& [key, value] : entries) {
+            sink.write_key(key);
+            Inner::write(sink, value);
+        }
+        sink.end_map();
+    }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> : TextMapCodec<Codec<T>> {};
+
 template <class E>
 struct Codec<E, std::enable_if_t<IsEnumeration<E>::value>> {
     static ReadStatus read(Source& source, E& out) {
@@ -481,7 +524,9 @@ struct Field {
     M default_value() const { return make_default ? make_default() : M{}; }
     bool skipped(const M& value) const {
         if (skip_when && skip_when(value)) return true;
-        if (omit_default) return value == default_value();
+        if constexpr (std::equality_comparable<M>) {
+            if (omit_default) return value == default_value();
+        }
         return false;
     }
 };

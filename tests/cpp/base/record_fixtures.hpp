@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,12 @@ struct Loose {
     std::string name;
     nlohmann::json extra;
     bool operator==(const Loose&) const = default;
+};
+
+// No equality operator: the layer must not need one.
+struct Labels {
+    std::map<std::string, std::uint32_t> counts;
+    std::optional<Gate> gate;
 };
 
 inline bool no_gates(const std::vector<Gate>& gates) {
@@ -192,6 +199,13 @@ struct Record<fixtures::Loose> {
     static constexpr std::string_view name = "Loose";
     static constexpr auto fields = std::make_tuple(required("name", &fixtures::Loose::name),
                                                    required("extra", &fixtures::Loose::extra));
+};
+
+template <>
+struct Record<fixtures::Labels> {
+    static constexpr std::string_view name = "Labels";
+    static constexpr auto fields = std::make_tuple(defaulted("counts", &fixtures::Labels::counts),
+                                                   optional("gate", &fixtures::Labels::gate).omit_when_absent());
 };
 
 }  // namespace orvane::base
