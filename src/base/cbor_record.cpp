@@ -156,6 +156,17 @@ ReadResult<CborSource::Head> CborSource::decode_head() {
     head.start = pos_;
     if (pos_ >= input_.size()) return std::unexpected(end_of_input());
     const std::size_t available = input_.size() - pos_;
+    // Simple values other than false, true, null and undefined are well-formed
+    // but stand for nothing a record holds.
+    const std::uint8_t initial = input_[pos_];
+    if (initial >= 0xE0 && initial <= 0xF3) {
+        return std::unexpected(ReadError{ReadError::Kind::Semantic, "unknown simple value", pos_});
+    }
+    if (initial == 0xF8) {
+        if (available < 2) return std::unexpected(end_of_input());
+        if (input_[pos_ + 1] < 32) return std::unexpected(syntax(pos_));
+        return std::unexpected(ReadError{ReadError::Kind::Semantic, "unknown simple value", pos_});
+    }
     const cbor_decoder_result result = cbor_stream_decode(input_.data() + pos_, available, &kCallbacks, &head);
     switch (result.status) {
         case CBOR_DECODER_NEDATA: return std::unexpected(end_of_input());

@@ -157,6 +157,9 @@ TEST(CborRecordRead, FailuresInTheDecoderForms) {
         {"a1ff", "Syntax(1)"},
         {"bf" + kind + "ff", "Syntax(6)"},
         {"1c", "Syntax(0)"},
+        {"f81f", "Syntax(0)"},
+        {"a2" + kind + "e0", "Semantic(Some(6), unknown simple value)"},
+        {"a2" + kind + "f820", "Semantic(Some(6), unknown simple value)"},
         {"c0ff", "Syntax(1)"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure<Gate>(hex(c.input)), c.failure) << c.input;
