@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.hpp"
+
 namespace orvane::base {
 
 struct CborSource::Head {
@@ -99,45 +101,6 @@ const cbor_callbacks kCallbacks = {
     .indef_break = [](void* c) { set_number(c, Head::Type::Break, 0); },
 };
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool valid_utf8(const std::uint8_t* data, std::size_t length) {
-    std::size_t i = 0;
-    while (i < length) {
-        const std::uint8_t b = data[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        std::uint32_t min = 0;
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            code = b & 0x1F;
-            min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            code = b & 0x0F;
-            min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            code = b & 0x07;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (length - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const std::uint8_t c = data[i + k];
-            if ((c & 0xC0) != 0x80) return false;
-            code = (code << 6) | (c & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 CborSource::CborSource(ByteView input, CborLimits limits)
@@ -198,7 +161,9 @@ ReadResult<Token> CborSource::gather_chunks(bool text, std::uint64_t start) {
         if (chunk->type == Head::Type::Break) break;
         const Head::Type wanted = text ? Head::Type::Text : Head::Type::ByteString;
         if (chunk->type != wanted) return std::unexpected(syntax(chunk->start));
-        if (text && !valid_utf8(chunk->data, chunk->length)) return std::unexpected(syntax(chunk->start));
+        if (text && !is_valid_utf8(ByteView(chunk->data, chunk->length))) {
+            return std::unexpected(syntax(chunk->start));
+        }
         token.text.append(reinterpret_cast<const char*>(chunk->data), chunk->length);
     }
     token.end = pos_;
@@ -267,7 +232,7 @@ ReadResult<Token> CborSource::produce() {
             case Head::Type::Null: token.kind = TokenKind::Null; break;
             case Head::Type::Undefined: token.kind = TokenKind::Undefined; break;
             case Head::Type::Text:
-                if (!valid_utf8(head->data, head->length)) return std::unexpected(syntax(head->start));
+                if (!is_valid_utf8(ByteView(head->data, head->length))) return std::unexpected(syntax(head->start));
                 [[fallthrough]];
             case Head::Type::ByteString:
                 token.kind = head->type == Head::Type::Text ? TokenKind::Text : TokenKind::ByteString;

@@ -445,7 +445,9 @@ ReadStatus content_from(const nlohmann::json& value, Content& out, std::size_t d
         case nlohmann::json::value_t::object:
             break;
     }
-    if (depth >= kJsonMaxDepth) return std::unexpected(ReadError{ReadError::Kind::Syntax, "recursion limit exceeded", {}});
+    if (depth >= kJsonMaxDepth) {
+        return std::unexpected(ReadError{ReadError::Kind::Syntax, "recursion limit exceeded", {}});
+    }
     if (value.is_array()) {
         out.kind = Content::Kind::Seq;
         for (const auto& item : value) {

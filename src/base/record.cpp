@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/hex.hpp"
+#include "base/utf8.hpp"
 
 namespace orvane::base {
 
@@ -281,9 +282,16 @@ ReadResult<bool> read_bool(Source& source) {
 ReadResult<std::string> read_text(Source& source, Expect expect) {
     auto token = source.peek();
     if (!token) return std::unexpected(std::move(token.error()));
-    if ((*token)->kind != TokenKind::Text) return wrong_type<std::string>(source, expect);
+    const TokenKind kind = (*token)->kind;
+    // A buffered CBOR byte string stands for text when it holds UTF-8.
+    const bool text_bytes =
+        kind == TokenKind::ByteString && source.dialect().flavour == Dialect::Flavour::BufferedCbor;
+    if (kind != TokenKind::Text && !text_bytes) return wrong_type<std::string>(source, expect);
     auto consumed = source.next();
     if (!consumed) return std::unexpected(std::move(consumed.error()));
+    if (text_bytes && !is_valid_utf8(as_bytes(consumed->text))) {
+        return std::unexpected(invalid_value(source, *consumed, expect.visitor));
+    }
     return std::move(consumed->text);
 }
 
@@ -391,7 +399,8 @@ ReadResult<std::size_t> read_variant(Source& source, std::span<const std::string
     ReadResult<std::size_t> index;
     if (key->kind == TokenKind::End) {
         return std::unexpected(single_key());
-    } else if (key->kind == TokenKind::Text || (key->kind == TokenKind::ByteString && dialect.flavour != Dialect::Flavour::Json)) {
+    } else if (key->kind == TokenKind::Text ||
+               (key->kind == TokenKind::ByteString && dialect.flavour != Dialect::Flavour::Json)) {
         index = find(key->text);
     } else if (key->kind == TokenKind::Unsigned && dialect.integer_field_keys) {
         if (key->number >= names.size()) {

@@ -448,7 +448,9 @@ struct TextMapCodec {
             auto key = source.next();
             if (!key) return std::unexpected(std::move(key.error()));
             if (key->kind == TokenKind::End) break;
-            if (key->kind != TokenKind::Text) return std::unexpected(invalid_type(source, *key, {"a string", "string"}));
+            if (key->kind != TokenKind::Text) {
+                return std::unexpected(invalid_type(source, *key, {"a string", "string"}));
+            }
             if (entries.contains(key->text)) {
                 return std::unexpected(source.error_after("duplicate key `" + key->text + "`"));
             }

@@ -238,6 +238,16 @@ TEST(CborRecordRead, ValuesOfTheWrongKind) {
     };
     for (const auto& c : subjects) EXPECT_EQ(failure<Subject>(hex(c.members)), c.failure) << c.members;
 
+    // Inside buffered members a byte string holding UTF-8 stands for text.
+    auto gate_bytes = from_cbor<Subject>(hex("a6" + text_item("id") + "6161" + text_item("tools") + "80" +
+                                             text_item("required_gates") + "81" "a2" "00" "4161" "01" "40" + tail +
+                                             "00"));
+    ASSERT_TRUE(gate_bytes) << describe(gate_bytes.error());
+    EXPECT_EQ(gate_bytes->claims.required_gates, (std::vector<Gate>{{"a", ""}}));
+    EXPECT_EQ(failure<Subject>(hex("a6" + text_item("id") + "6161" + text_item("tools") + "80" +
+                                   text_item("required_gates") + "81" "82" "41ff" "40" + tail + "00")),
+              "Semantic(None, invalid value: byte array, expected a string)");
+
     auto policy = from_cbor<Subject>(hex("a6" + text_item("id") + "6161" + text_item("tools") + "80" +
                                          text_item("accountability_source") + "a1" "42706f" "a0" + tail + "00"));
     EXPECT_FALSE(policy);  // "po" is no variant

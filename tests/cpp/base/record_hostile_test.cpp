@@ -92,7 +92,8 @@ std::vector<Bytes> seeds() {
     doc.created = Instant{1'700'000'000, 123'000'000};
     doc.status = Status{"u#7", "OAuthStatusListEntry", "revocation", 7, "u"};
     doc.format = Format::SdJwt;
-    std::vector<Bytes> out{to_cbor(s), to_cbor(doc), to_cbor(Gate{"approval", "x"}), to_cbor(Key{Algorithm::P256, {1, 2}})};
+    std::vector<Bytes> out{to_cbor(s), to_cbor(doc), to_cbor(Gate{"approval", "x"}),
+                           to_cbor(Key{Algorithm::P256, {1, 2}})};
     for (const auto& text : {to_json_text(s), to_json_text(doc, JsonStyle::Pretty), to_json_text(Gate{"a", "b"})}) {
         out.emplace_back(text.begin(), text.end());
     }

@@ -1,0 +1,45 @@
+#include "base/utf8.hpp"
+
+namespace orvane::base {
+
+bool is_valid_utf8(ByteView bytes) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t length = bytes.size();
+    std::size_t i = 0;
+    while (i < length) {
+        const std::uint8_t b = data[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        std::uint32_t code = 0;
+        std::uint32_t min = 0;
+        if ((b & 0xE0) == 0xC0) {
+            extra = 1;
+            code = b & 0x1F;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            code = b & 0x0F;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3;
+            code = b & 0x07;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (length - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const std::uint8_t c = data[i + k];
+            if ((c & 0xC0) != 0x80) return false;
+            code = (code << 6) | (c & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace orvane::base
