@@ -1,5 +1,9 @@
 #include "python/convert.hpp"
 
+#include <datetime.h>
+
+#include <chrono>
+
 #include <pybind11/stl.h>
 
 namespace orvane::python {
@@ -121,6 +125,56 @@ std::int64_t to_i64(py::handle value, const char* name) {
     const long long v = PyLong_AsLongLong(index.ptr());
     if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
     return v;
+}
+
+namespace {
+
+const PyDateTime_CAPI* datetime_api() {
+    if (PyDateTimeAPI == nullptr) {
+        PyDateTime_IMPORT;
+        if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+    }
+    return PyDateTimeAPI;
+}
+
+}  // namespace
+
+base::Instant to_instant(py::handle value, const char* name) {
+    const PyDateTime_CAPI* api = datetime_api();
+    PyObject* object = value.ptr();
+    if (!PyObject_TypeCheck(object, api->DateTimeType)) {
+        raise_argument_type_error(name, cannot_convert(value, "PyDateTime"));
+    }
+    PyObject* tzinfo = PyDateTime_DATE_GET_TZINFO(object);
+    if (tzinfo == Py_None) raise_argument_type_error(name, "expected a datetime with non-None tzinfo");
+    const int same = PyObject_RichCompareBool(tzinfo, api->TimeZone_UTC, Py_EQ);
+    if (same < 0) throw py::error_already_set();
+    if (same == 0) raise_value_error("expected datetime.timezone.utc");
+
+    using namespace std::chrono;
+    const year_month_day date{year{PyDateTime_GET_YEAR(object)}, month{static_cast<unsigned>(PyDateTime_GET_MONTH(object))},
+                              day{static_cast<unsigned>(PyDateTime_GET_DAY(object))}};
+    const std::int64_t days = sys_days(date).time_since_epoch().count();
+    const std::int64_t seconds = days * 86400 + PyDateTime_DATE_GET_HOUR(object) * 3600 +
+                                 PyDateTime_DATE_GET_MINUTE(object) * 60 + PyDateTime_DATE_GET_SECOND(object);
+    return {seconds, static_cast<std::uint32_t>(PyDateTime_DATE_GET_MICROSECOND(object)) * 1000u};
+}
+
+py::object from_instant(base::Instant instant) {
+    const PyDateTime_CAPI* api = datetime_api();
+    using namespace std::chrono;
+    const std::int64_t days = instant.unix_seconds >= 0 ? instant.unix_seconds / 86400 : -((-instant.unix_seconds + 86399) / 86400);
+    const std::int64_t second_of_day = instant.unix_seconds - days * 86400;
+    const year_month_day date{sys_days{std::chrono::days{days}}};
+    const int y = static_cast<int>(date.year());
+    if (y < 1 || y > 9999) raise_value_error("timestamp is out of the range of datetime");
+    PyObject* result = api->DateTime_FromDateAndTime(
+        y, static_cast<int>(static_cast<unsigned>(date.month())), static_cast<int>(static_cast<unsigned>(date.day())),
+        static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),
+        static_cast<int>(second_of_day % 60), static_cast<int>(instant.nanos / 1000), api->TimeZone_UTC,
+        api->DateTimeType);
+    if (result == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
 }
 
 void require_not_none(py::handle value, const char* name, const char* expected) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "base/rfc3339.hpp"
 
 namespace orvane::python {
 
@@ -44,6 +45,13 @@ T to_unsigned(py::handle value, const char* name) {
     if (wide > std::numeric_limits<T>::max()) raise_overflow_error("out of range integral type conversion attempted");
     return static_cast<T>(wide);
 }
+
+// Instants are timezone-aware `datetime` values in UTC: a naive one is a
+// TypeError "expected a datetime with non-None tzinfo", another zone a
+// ValueError "expected datetime.timezone.utc". Results carry
+// datetime.timezone.utc and are truncated to whole microseconds.
+base::Instant to_instant(py::handle value, const char* name);
+py::object from_instant(base::Instant instant);
 
 // Fails when a value was given as None for an argument whose default is not None.
 void require_not_none(py::handle value, const char* name, const char* expected);

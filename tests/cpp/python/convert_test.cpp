@@ -97,6 +97,38 @@ TEST(Convert, IntegersAndTheirRanges) {
     }
 }
 
+TEST(Convert, InstantsAreUtcDatetimes) {
+    py::exec("import datetime as dt");
+    const auto instant = to_instant(eval("__import__('datetime').datetime(2024, 2, 29, 23, 59, 58, 123456, "
+                                         "tzinfo=__import__('datetime').timezone.utc)"),
+                                    "at");
+    EXPECT_EQ(instant.unix_seconds, 1709251198);
+    EXPECT_EQ(instant.nanos, 123456000u);
+    EXPECT_EQ(to_instant(eval("__import__('datetime').datetime(1969, 12, 31, 23, 59, 59, "
+                              "tzinfo=__import__('datetime').timezone(__import__('datetime').timedelta(0)))"),
+                         "at")
+                  .unix_seconds,
+              -1);
+
+    EXPECT_EQ(raised([] { to_instant(eval("__import__('datetime').datetime(2024, 1, 1)"), "expires"); }),
+              (std::pair<std::string, std::string>{"TypeError", "argument 'expires': expected a datetime with non-None tzinfo"}));
+    EXPECT_EQ(raised([] {
+                  to_instant(eval("__import__('datetime').datetime(2024, 1, 1, tzinfo=__import__('datetime').timezone("
+                                  "__import__('datetime').timedelta(hours=1)))"),
+                             "expires");
+              }),
+              (std::pair<std::string, std::string>{"ValueError", "expected datetime.timezone.utc"}));
+    EXPECT_EQ(raised([] { to_instant(eval("1700000000"), "expires"); }).first, "TypeError");
+    EXPECT_EQ(raised([] { to_instant(eval("__import__('datetime').date(2024, 1, 1)"), "expires"); }).first, "TypeError");
+
+    // Results carry UTC and drop what is finer than a microsecond.
+    const py::object back = from_instant({-1, 999999999});
+    EXPECT_EQ(py::str(py::repr(back)).cast<std::string>(),
+              "datetime.datetime(1969, 12, 31, 23, 59, 59, 999999, tzinfo=datetime.timezone.utc)");
+    EXPECT_EQ(to_instant(from_instant({1709251198, 123456789}), "x"), (base::Instant{1709251198, 123456000}));
+    EXPECT_EQ(raised([] { from_instant({253402300800, 0}); }).first, "ValueError");  // year 10000
+}
+
 TEST(Convert, SignatureDocsGiveTextSignatures) {
     const py::module_ scope = py::module_::import("__main__");
     py::options options;
