@@ -174,6 +174,11 @@ struct JsonSource::Recorder {
 };
 
 JsonSource::JsonSource(std::string_view text) : text_(text) {
+    // nlohmann's lexer would skip a byte-order mark; JSON text has none.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        failure_ = ReadError{ReadError::Kind::Syntax, "expected value", 1};
+        return;
+    }
     ReadMark mark;
     Recorder recorder{*this, mark};
     const char* begin = text.data();

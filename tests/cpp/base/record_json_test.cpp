@@ -280,7 +280,7 @@ TEST(JsonRecordRead, NestingIsBounded) {
 
 TEST(JsonRecordRead, SyntaxFailuresCarryAPosition) {
     for (const char* text : {"", "{", R"({"kind":)", R"({"kind":"a",})", R"({"kind":tru})", "{\"kind\":\"\x01\"}",
-                             "[1e400]", "\"\xFF\""}) {
+                             "[1e400]", "\"\xFF\"", "\xEF\xBB\xBF[\"k\",\"t\"]", "[01]", "[1,]", "[NaN]"}) {
         auto result = from_json_text<Gate>(text);
         ASSERT_FALSE(result) << text;
         EXPECT_TRUE(result.error().line.has_value()) << result.error().to_string();
