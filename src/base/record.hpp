@@ -20,6 +20,12 @@
 //     std::expected<Gate, base::JsonError> back = base::from_json_text<Gate>(text);
 //     base::Bytes cbor = base::to_cbor(gate);
 //     std::expected<Gate, base::CborError> again = base::from_cbor<Gate>(cbor);
+//     nlohmann::json tree = base::to_json_value(gate);     // members ordered by key
+//
+// Inside an enclosing reader (a presentation holding a credential) a field of
+// record type is simply read from the same source: Codec<Credential>::read.
+// Failures: core::json_error() turns a JsonError into the Json error kind;
+// CborError maps one to one onto core::cbor_decode_*_error.
 //
 // Field forms (the codec of a field follows from its member type; a codec type
 // given first overrides it, e.g. required<HexBytes>("bytes", &PublicKey::bytes)):
@@ -29,7 +35,9 @@
 //                                         leaves it out); must be present in the array form
 //   defaulted(name, &T::m, make_default)  missing key, or missing at the end of the array
 //                                         form: make_default() (nullptr: a value-initialised
-//                                         member); .omit_when_default() leaves the default out
+//                                         member); .omit_when_default() leaves the default out;
+//                                         on a std::optional member null is absent too
+//   .omit_when_absent()                   optional members: not written when absent
 //   .skip_if(predicate)                   any field: not written when predicate(value)
 //   flatten(&T::sub)                      the sub-record's fields stand in this record's
 //                                         object; written in CBOR as an indefinite-length map
@@ -53,10 +61,10 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
-#include <map>
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
