@@ -22,4 +22,7 @@ py::object make_jcs_precision_hazards(py::module_& module);
 // Ownership commitments.
 py::object make_ownership_record_class(py::module_& module);
 
+// Principals.
+py::object make_human_identity_class(py::module_& module);
+
 }  // namespace orvane::python

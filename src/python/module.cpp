@@ -33,7 +33,7 @@ constexpr Row kRows[] = {
     {"CapabilityCredential", nullptr},
     {"HumanAuthorization", nullptr},
     {"OwnershipRecord", make_ownership_record_class},
-    {"HumanIdentity", nullptr},
+    {"HumanIdentity", make_human_identity_class},
     {"Scope", nullptr},
     {"Action", nullptr},
     {"ChainEntry", nullptr},
