@@ -601,6 +601,25 @@ using Held = std::vector<std::pair<Content, Content>>;
 // in input order, as a map.
 Content take_held(Held& held, std::span<const std::string_view> names);
 
+// The field names of a record's flattened sub-records.
+template <class T>
+bool is_flattened_name(std::string_view key) {
+    bool found = false;
+    std::apply(
+        [&](const auto&... f) {
+            auto one = [&](const auto& field) {
+                using F = std::remove_cvref_t<decltype(field)>;
+                if constexpr (F::is_flatten) {
+                    std::apply([&](const auto&... g) { ((found = found || g.name == key), ...); },
+                               Record<typename F::Member>::fields);
+                }
+            };
+            (one(f), ...);
+        },
+        Record<T>::fields);
+    return found;
+}
+
 template <class T, class F>
 ReadStatus read_field(Source& source, T& out, const F& field) {
     return F::CodecType::read(source, out.*(field.member));
@@ -624,6 +643,7 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
      ...);
     std::array<bool, n> seen{};
     Held held;
+    const auto flattened_name = [](std::string_view key) { return is_flattened_name<T>(key); };
 
     for (;;) {
         auto token = source.peek();
@@ -643,15 +663,13 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
             found = static_cast<std::size_t>(key->index);
         }
         if (found == n) {
-            if (flat) {
+            // Only members a flattened record will take are held; the rest
+            // would be dropped unread, so they are skipped at once and cost
+            // no memory.
+            if (flat && key->kind == FieldKey::Kind::Name && flattened_name(key->name)) {
                 Content name;
-                if (key->kind == FieldKey::Kind::Name) {
-                    name.kind = Content::Kind::Text;
-                    name.text = std::move(key->name);
-                } else {
-                    name.kind = Content::Kind::Unsigned;
-                    name.number = key->index;
-                }
+                name.kind = Content::Kind::Text;
+                name.text = std::move(key->name);
                 auto value = read_content(source);
                 if (!value) return std::unexpected(std::move(value.error()));
                 held.emplace_back(std::move(name), std::move(*value));
