@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/bytes.hpp"
-#include "base/ed25519.hpp"
 #include "biscuit/error.hpp"
 
 namespace biscuit {
@@ -20,11 +19,12 @@ using orvane::base::Bytes;
 // into every block signature.
 enum class Algorithm : std::uint32_t { Ed25519 = 0, Secp256r1 = 1 };
 
-// A public key of a known algorithm; its bytes have the algorithm's length.
+// A public key of a known algorithm: Ed25519 (32 bytes) or ECDSA P-256 with
+// SHA-256 (a 33-byte compressed SEC1 point; signatures in DER).
 class PublicKey {
 public:
     static std::expected<PublicKey, Error> from_bytes(Algorithm algorithm, ByteView bytes);
-    // "ed25519/" followed by the key in hexadecimal.
+    // "ed25519/" or "secp256r1/" followed by the key in hexadecimal.
     static std::expected<PublicKey, Error> from_text(std::string_view text);
 
     Algorithm algorithm() const { return algorithm_; }
@@ -49,21 +49,26 @@ class KeyPair {
 public:
     // A fresh key from the operating system's random source.
     static std::expected<KeyPair, Error> generate(Algorithm algorithm = Algorithm::Ed25519);
-    // From the private key bytes as the format stores them (an Ed25519 seed).
+    // From the private key bytes as the format stores them: an Ed25519 seed,
+    // or a P-256 big-endian scalar, 32 bytes either way.
     static std::expected<KeyPair, Error> from_private_key(Algorithm algorithm, ByteView secret);
 
     Algorithm algorithm() const { return public_key_.algorithm(); }
     const PublicKey& public_key() const { return public_key_; }
     // The private key as the format stores it in a token's proof.
-    ByteView private_key() const { return ed25519_->seed(); }
-    Bytes sign(ByteView message) const;
+    ByteView private_key() const;
+    // Ed25519, or P-256 (RFC 6979 nonces) in DER. Fails only if the random
+    // source fails.
+    std::expected<Bytes, Error> sign(ByteView message) const;
+
+    struct Secret;
 
 private:
-    KeyPair(std::shared_ptr<const orvane::base::ed25519::KeyPair> key, PublicKey public_key)
-        : ed25519_(std::move(key)), public_key_(std::move(public_key)) {}
+    KeyPair(std::shared_ptr<const Secret> secret, PublicKey public_key)
+        : secret_(std::move(secret)), public_key_(std::move(public_key)) {}
 
     // Shared so that copies of a token do not multiply copies of its secret.
-    std::shared_ptr<const orvane::base::ed25519::KeyPair> ed25519_;
+    std::shared_ptr<const Secret> secret_;
     PublicKey public_key_;
 };
 

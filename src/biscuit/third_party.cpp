@@ -69,8 +69,11 @@ std::expected<ThirdPartyBlock, Error> ThirdPartyRequest::create_block(const Bloc
     SymbolTable symbols;
     KeyTable keys;
     Bytes payload = encode_block(content, symbols, keys, kThirdPartyBlockVersion);
-    Bytes signature = external_key.sign(external_signature_payload(payload, previous_key_));
-    return ThirdPartyBlock(std::move(payload), ExternalSignature{external_key.public_key(), std::move(signature)});
+    auto signature = external_key.sign(external_signature_payload(payload, previous_key_));
+    if (!signature) {
+        return std::unexpected(signature.error());
+    }
+    return ThirdPartyBlock(std::move(payload), ExternalSignature{external_key.public_key(), std::move(*signature)});
 }
 
 std::expected<ThirdPartyBlock, Error> ThirdPartyBlock::from_bytes(ByteView bytes) {

@@ -202,9 +202,12 @@ std::expected<Biscuit, Error> Biscuit::create(const KeyPair& root, const BlockCo
     if (!decoded) {
         return std::unexpected(decoded.error());
     }
-    Bytes signature = root.sign(block_signature_payload(data, std::nullopt, next->public_key()));
+    auto signature = root.sign(block_signature_payload(data, std::nullopt, next->public_key()));
+    if (!signature) {
+        return std::unexpected(signature.error());
+    }
     out.blocks_.push_back(
-        TokenBlock{std::move(data), next->public_key(), std::move(signature), std::nullopt, std::move(*decoded)});
+        TokenBlock{std::move(data), next->public_key(), std::move(*signature), std::nullopt, std::move(*decoded)});
     out.next_secret_ = std::move(*next);
     return out;
 }
@@ -222,9 +225,12 @@ std::expected<Biscuit, Error> Biscuit::append_signed(Bytes data, DecodedBlock de
     if (external) {
         external_signature = ByteView(external->signature);
     }
-    Bytes signature = next_secret_->sign(block_signature_payload(data, external_signature, next->public_key()));
+    auto signature = next_secret_->sign(block_signature_payload(data, external_signature, next->public_key()));
+    if (!signature) {
+        return std::unexpected(signature.error());
+    }
     Biscuit out = *this;
-    out.blocks_.push_back(TokenBlock{std::move(data), next->public_key(), std::move(signature),
+    out.blocks_.push_back(TokenBlock{std::move(data), next->public_key(), std::move(*signature),
                                      std::move(external), std::move(decoded)});
     out.next_secret_ = std::move(*next);
     return out;
@@ -260,8 +266,12 @@ std::expected<Biscuit, Error> Biscuit::seal() const {
         return std::unexpected(Error(ErrorKind::SealedToken, "the token is already sealed"));
     }
     const TokenBlock& last = blocks_.back();
+    auto signature = next_secret_->sign(seal_signature_payload(last.data, last.next_key, last.signature));
+    if (!signature) {
+        return std::unexpected(signature.error());
+    }
     Biscuit out = *this;
-    out.final_signature_ = next_secret_->sign(seal_signature_payload(last.data, last.next_key, last.signature));
+    out.final_signature_ = std::move(*signature);
     out.next_secret_.reset();
     return out;
 }

@@ -238,3 +238,64 @@ TEST_F(TokenTest, TooManyBlocksAreRefusedBeforeVerification) {
 }
 
 }  // namespace
+
+namespace {
+
+// P-256 keys can stand wherever Ed25519 keys do: root, third party, trust.
+TEST(P256Keys, SignVerifyAndTrust) {
+    auto root = KeyPair::generate(biscuit::Algorithm::Secp256r1);
+    auto signer = KeyPair::generate(biscuit::Algorithm::Secp256r1);
+    ASSERT_TRUE(root.has_value() && signer.has_value());
+    EXPECT_EQ(root->public_key().bytes().size(), 33u);
+    auto text = biscuit::PublicKey::from_text(signer->public_key().to_text());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, signer->public_key());
+    EXPECT_TRUE(signer->public_key().to_text().starts_with("secp256r1/"));
+
+    auto token = Biscuit::create(*root, block("right(1); check if group(\"a\") trusting {k};",
+                                             {{"k", signer->public_key()}}));
+    ASSERT_TRUE(token.has_value()) << token.error().message();
+    auto request = token->third_party_request();
+    auto signed_block = request->create_block(block("group(\"a\");"), *signer);
+    ASSERT_TRUE(signed_block.has_value());
+    auto full = token->append_third_party(*signed_block);
+    ASSERT_TRUE(full.has_value()) << full.error().message();
+
+    auto parsed = Biscuit::from_bytes(full->to_bytes(), root->public_key());
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    EXPECT_EQ(*parsed->external_key(1), signer->public_key());
+    EXPECT_TRUE(authorize(*parsed, "allow if true;").has_value());
+    auto other = KeyPair::generate(biscuit::Algorithm::Secp256r1);
+    EXPECT_EQ(Biscuit::from_bytes(full->to_bytes(), other->public_key()).error().kind(), ErrorKind::InvalidSignature);
+
+    // Imported from its scalar, the key signs as before.
+    auto imported = KeyPair::from_private_key(biscuit::Algorithm::Secp256r1, root->private_key());
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(imported->public_key(), root->public_key());
+}
+
+TEST(P256Keys, MalformedKeysAreRefused) {
+    const struct {
+        const char* text;
+        ErrorKind kind;
+    } cases[] = {
+        {"secp256r1/04", ErrorKind::InvalidKey},
+        {"secp256r1/0400000000000000000000000000000000000000000000000000000000000000000", ErrorKind::InvalidKey},
+        {"secp256r1/040000000000000000000000000000000000000000000000000000000000000000", ErrorKind::InvalidKey},
+        {"ed25519/00", ErrorKind::InvalidKey},
+        {"rsa/00", ErrorKind::UnsupportedAlgorithm},
+        {"ed25519", ErrorKind::InvalidKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto key = biscuit::PublicKey::from_text(c.text);
+        ASSERT_FALSE(key.has_value());
+        EXPECT_EQ(key.error().kind(), c.kind);
+    }
+    EXPECT_EQ(KeyPair::from_private_key(biscuit::Algorithm::Secp256r1, biscuit::Bytes(32, 0)).error().kind(),
+              ErrorKind::InvalidKey);
+    EXPECT_EQ(KeyPair::from_private_key(biscuit::Algorithm::Secp256r1, biscuit::Bytes(32, 0xff)).error().kind(),
+              ErrorKind::InvalidKey);
+}
+
+}  // namespace
