@@ -22,7 +22,6 @@ OwnershipRecord construct(const py::object& party_id, const py::object& version,
     return unwrap(std::move(record));
 }
 
-py::str text(const std::string& value) { return {value.data(), value.size()}; }
 
 }  // namespace
 
@@ -37,7 +36,7 @@ py::object make_ownership_record_class(py::module_& module) {
                           "is never returned."));
         c.def(py::init(&construct), py::arg("party_id"), py::arg("version"), py::arg("members"), py::arg("salt"),
               signature_doc("__init__", "(self, party_id, version, members, salt)", "").c_str());
-        c.def_property_readonly("party_id", [](const OwnershipRecord& r) { return text(r.party_id()); },
+        c.def_property_readonly("party_id", [](const OwnershipRecord& r) { return py::str(r.party_id()); },
                                 "The party's identifier, exactly as given.");
         c.def_property_readonly("version", [](const OwnershipRecord& r) { return py::int_(r.version()); },
                                 "The revision number.");
@@ -45,11 +44,11 @@ py::object make_ownership_record_class(py::module_& module) {
             "members",
             [](const OwnershipRecord& r) {
                 py::list out;
-                for (const std::string& member : r.members()) out.append(text(member));
+                for (const std::string& member : r.members()) out.append(py::str(member));
                 return out;
             },
             "The members, sorted by their UTF-8 bytes, without duplicates (a new list on every access).");
-        c.def_property_readonly("commitment", [](const OwnershipRecord& r) { return text(r.commitment()); },
+        c.def_property_readonly("commitment", [](const OwnershipRecord& r) { return py::str(r.commitment()); },
                                 "The salted commitment, 64 lowercase hexadecimal digits.");
         c.def(
             "matches",
@@ -61,7 +60,7 @@ py::object make_ownership_record_class(py::module_& module) {
                           "Whether the text is this record's commitment (hexadecimal digits in either case).")
                 .c_str());
         c.def("__repr__", [](const OwnershipRecord& r) {
-            return text("OwnershipRecord(party_id='" + r.party_id() + "', version=" + std::to_string(r.version()) +
+            return py::str("OwnershipRecord(party_id='" + r.party_id() + "', version=" + std::to_string(r.version()) +
                         ", members=" + std::to_string(r.members().size()) + ")");
         });
         seal_class(c, /*has_constructor=*/true);

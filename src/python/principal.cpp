@@ -10,7 +10,6 @@ namespace {
 
 using core::HumanIdentity;
 
-py::str text(std::string_view value) { return {value.data(), value.size()}; }
 
 HumanIdentity from_idp(const py::object& issuer, const py::object& subject) {
     const std::string issuer_text = to_text(issuer, "issuer");
@@ -40,14 +39,14 @@ py::object make_human_identity_class(py::module_& module) {
                      signature_doc("from_spiffe", "(spiffe_id)",
                                    "A workload principal from a verified SVID's SPIFFE ID.")
                          .c_str());
-        c.def_property_readonly("did", [](const HumanIdentity& h) { return text(h.did()); }, "The principal's DID.");
-        c.def_property_readonly("issuer", [](const HumanIdentity& h) { return text(h.issuer()); },
+        c.def_property_readonly("did", [](const HumanIdentity& h) { return py::str(h.did()); }, "The principal's DID.");
+        c.def_property_readonly("issuer", [](const HumanIdentity& h) { return py::str(h.issuer()); },
                                 "The identity provider's issuer, or the workload's trust domain.");
-        c.def_property_readonly("subject", [](const HumanIdentity& h) { return text(h.subject()); },
+        c.def_property_readonly("subject", [](const HumanIdentity& h) { return py::str(h.subject()); },
                                 "The subject at the issuer, or the workload's SPIFFE ID.");
-        c.def_property_readonly("kind", [](const HumanIdentity& h) { return text(core::principal_kind_text(h.kind())); },
+        c.def_property_readonly("kind", [](const HumanIdentity& h) { return py::str(std::string(core::principal_kind_text(h.kind()))); },
                                 "\"human\" or \"workload\".");
-        c.def("__repr__", [](const HumanIdentity& h) { return text("HumanIdentity(did='" + h.did() + "')"); });
+        c.def("__repr__", [](const HumanIdentity& h) { return py::str("HumanIdentity(did='" + h.did() + "')"); });
         seal_class(c, /*has_constructor=*/false);
         cls = c.release();
     }
