@@ -415,6 +415,9 @@ struct ListCodec {
     static ReadStatus read(Source& source, std::vector<M>& out) {
         auto start = source.next();
         if (!start) return std::unexpected(std::move(start.error()));
+        if (start->kind == TokenKind::ByteString && source.dialect().flavour == Dialect::Flavour::Cbor) {
+            return read_byte_items<M>(start->text, out);
+        }
         if (start->kind != TokenKind::ArrayStart) {
             return std::unexpected(invalid_type(source, *start, {"a sequence", "array"}));
         }
@@ -431,6 +434,24 @@ struct ListCodec {
         out = std::move(items);
         return {};
     }
+    // CBOR readers take a byte string where a list belongs as a list of its
+    // bytes, each read as a small unsigned integer.
+    template <class M>
+    static ReadStatus read_byte_items(std::string_view bytes, std::vector<M>& out) {
+        std::vector<M> items;
+        for (const char byte : bytes) {
+            Content element;
+            element.kind = Content::Kind::Unsigned;
+            element.number = static_cast<unsigned char>(byte);
+            ContentSource replay(element, kBufferedCborDialect);
+            M item{};
+            if (auto status = Inner::read(replay, item); !status) return status;
+            items.push_back(std::move(item));
+        }
+        out = std::move(items);
+        return {};
+    }
+
     template <class M>
     static void write(Sink& sink, const std::vector<M>& items) {
         sink.begin_array(items.size());

@@ -248,6 +248,12 @@ TEST(CborRecordRead, ValuesOfTheWrongKind) {
                                    text_item("required_gates") + "81" "82" "41ff" "40" + tail + "00")),
               "Semantic(None, invalid value: byte array, expected a string)");
 
+    // A byte string where a list belongs is a list of small integers.
+    EXPECT_EQ(from_cbor<std::vector<std::uint8_t>>(hex("43010203")).value(), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(from_cbor<std::vector<Gate>>(hex("40")).value().empty());
+    EXPECT_EQ(describe(from_cbor<std::vector<Gate>>(hex("4105")).error()),
+              "Semantic(None, invalid type: integer `5`, expected struct Gate)");
+
     auto policy = from_cbor<Subject>(hex("a6" + text_item("id") + "6161" + text_item("tools") + "80" +
                                          text_item("accountability_source") + "a1" "42706f" "a0" + tail + "00"));
     EXPECT_FALSE(policy);  // "po" is no variant
