@@ -14,7 +14,9 @@ FramedDigest& FramedDigest::bytes(ByteView value) {
 
 FramedDigest& FramedDigest::u64(std::uint64_t value) {
     std::array<std::uint8_t, 8> little_endian{};
-    for (std::size_t i = 0; i < little_endian.size(); ++i) little_endian[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < little_endian.size(); ++i) {
+        little_endian[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
     hash_.update(little_endian);
     return *this;
 }

@@ -13,7 +13,9 @@ namespace orvane::core {
 std::expected<OwnershipRecord, Error> OwnershipRecord::create(std::string party_id, std::uint64_t version,
                                                               std::vector<std::string> members,
                                                               std::string_view salt) {
-    if (is_blank(party_id)) return std::unexpected(Error::out_of_bounds("party_id", "an ownership record must name a party"));
+    if (is_blank(party_id)) {
+        return std::unexpected(Error::out_of_bounds("party_id", "an ownership record must name a party"));
+    }
     if (salt.size() < kMinOwnershipSaltBytes) {
         return std::unexpected(Error::out_of_bounds(
             "salt", "ownership salt must be at least " + std::to_string(kMinOwnershipSaltBytes) +

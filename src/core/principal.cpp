@@ -54,7 +54,9 @@ std::expected<HumanIdentity, Error> HumanIdentity::from_idp(std::string_view iss
 
 std::expected<HumanIdentity, Error> HumanIdentity::from_spiffe(std::string_view spiffe_id) {
     spiffe_id = trim_white_space(spiffe_id);
-    if (!spiffe_id.starts_with(kSpiffeScheme)) return std::unexpected(spiffe_error("SPIFFE ID must start with spiffe://"));
+    if (!spiffe_id.starts_with(kSpiffeScheme)) {
+        return std::unexpected(spiffe_error("SPIFFE ID must start with spiffe://"));
+    }
     const std::string_view rest = spiffe_id.substr(kSpiffeScheme.size());
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) {

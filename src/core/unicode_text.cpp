@@ -119,7 +119,9 @@ std::string quoted_literal(std::string_view text) {
         const std::int32_t start = at;
         const UChar32 c = next_code_point(text, at);
         if (c < 0) {
-            for (std::int32_t i = start; i < at; ++i) append_byte_escape(out, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
+            for (std::int32_t i = start; i < at; ++i) {
+                append_byte_escape(out, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
+            }
             continue;
         }
         switch (c) {

@@ -44,7 +44,8 @@ py::object make_human_identity_class(py::module_& module) {
                                 "The identity provider's issuer, or the workload's trust domain.");
         c.def_property_readonly("subject", [](const HumanIdentity& h) { return py::str(h.subject()); },
                                 "The subject at the issuer, or the workload's SPIFFE ID.");
-        c.def_property_readonly("kind", [](const HumanIdentity& h) { return py::str(std::string(core::principal_kind_text(h.kind()))); },
+        c.def_property_readonly(
+            "kind", [](const HumanIdentity& h) { return py::str(std::string(core::principal_kind_text(h.kind()))); },
                                 "\"human\" or \"workload\".");
         c.def("__repr__", [](const HumanIdentity& h) { return py::str("HumanIdentity(did='" + h.did() + "')"); });
         seal_class(c, /*has_constructor=*/false);

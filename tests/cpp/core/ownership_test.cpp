@@ -38,15 +38,15 @@ TEST(OwnershipRecord, RefusesBlankPartiesAndShortSalts) {
         std::string salt;
         std::string message;
     };
+    const std::string blank_party = "value out of bounds for field 'party_id': an ownership record must name a party";
     const Case cases[] = {
-        {"empty party", "", kSalt, "value out of bounds for field 'party_id': an ownership record must name a party"},
-        {"ASCII spaces", " \t\n ", kSalt, "value out of bounds for field 'party_id': an ownership record must name a party"},
-        {"Unicode spaces (NBSP, U+3000, U+2029)", "\u00a0\u3000\u2029", kSalt,
-         "value out of bounds for field 'party_id': an ownership record must name a party"},
+        {"empty party", "", kSalt, blank_party},
+        {"ASCII spaces", " \t\n ", kSalt, blank_party},
+        {"Unicode spaces (NBSP, U+3000, U+2029)", "\u00a0\u3000\u2029", kSalt, blank_party},
         {"15 ASCII bytes", "team", "0123456789abcde", "value out of bounds for field 'salt': " + salt_detail},
         {"7 two-byte characters", "team", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
          "value out of bounds for field 'salt': " + salt_detail},
-        {"blank party reported before short salt", "  ", "short", "value out of bounds for field 'party_id': an ownership record must name a party"},
+        {"blank party reported before short salt", "  ", "short", blank_party},
     };
     for (const auto& c : cases) {
         const auto record = OwnershipRecord::create(c.party, 1, {"x"}, c.salt);
@@ -91,7 +91,8 @@ TEST(OwnershipRecord, CommitmentHashesTheFramedFields) {
          le64(5) + framed("A") + framed("a") + framed("ab") + framed("b") + framed("\u00e9")},
     };
     for (const auto& c : cases) {
-        const std::string input = "orvane-ownership-commitment-v1" + framed(c.party) + le64(c.version) + framed(kSalt) + c.stored;
+        const std::string input =
+            "orvane-ownership-commitment-v1" + framed(c.party) + le64(c.version) + framed(kSalt) + c.stored;
         const std::string expected = base::hex_encode(base::sha256(base::as_bytes(input)));
         EXPECT_EQ(make(c.party, c.version, c.members).commitment(), expected) << c.label;
     }

@@ -37,11 +37,11 @@ TEST(HumanIdentity, FromIdpDerivesHostAndFingerprint) {
         std::string stored_subject;
     };
     const Case cases[] = {
-        {"plain issuer", "https://accounts.example.com", "user-1", "did:web:accounts.example.com:u:zUCuMCJv8EqrXffqQ3v51ZE",
-         "https://accounts.example.com", "user-1"},
+        {"plain issuer", "https://accounts.example.com", "user-1",
+         "did:web:accounts.example.com:u:zUCuMCJv8EqrXffqQ3v51ZE", "https://accounts.example.com", "user-1"},
         {"host lower-cased, port, path, query and fragment dropped, fingerprint keeps case",
-         "https://Accounts.Example.COM:8443/path?x#y", "user",
-         "did:web:accounts.example.com:u:zA8dzGusogMWa5QKnNTUXqc", "https://Accounts.Example.COM:8443/path?x#y", "user"},
+         "https://Accounts.Example.COM:8443/path?x#y", "user", "did:web:accounts.example.com:u:zA8dzGusogMWa5QKnNTUXqc",
+         "https://Accounts.Example.COM:8443/path?x#y", "user"},
         {"surrounding Unicode white space trimmed", "\u3000 https://accounts.example.com\t\n", "\u00a0user-1\u2028",
          "did:web:accounts.example.com:u:zUCuMCJv8EqrXffqQ3v51ZE", "https://accounts.example.com", "user-1"},
         // Full lower-casing: U+0130 becomes "i" followed by U+0307, not a bare "i".
