@@ -381,6 +381,10 @@ ReadResult<std::size_t> read_variant(Source& source, std::span<const std::string
     if (first.kind == TokenKind::Text) {
         auto text = source.next();
         if (!text) return std::unexpected(std::move(text.error()));
+        // CBOR reads the name into its scratch area, like a key.
+        if (!text->definite || text->text.size() > dialect.scratch_limit) {
+            return std::unexpected(invalid_type(source, *text, {"variant identifier", "str or bytes"}));
+        }
         return find(text->text);
     }
     if (first.kind != TokenKind::MapStart ||
@@ -399,8 +403,9 @@ ReadResult<std::size_t> read_variant(Source& source, std::span<const std::string
     ReadResult<std::size_t> index;
     if (key->kind == TokenKind::End) {
         return std::unexpected(single_key());
-    } else if (key->kind == TokenKind::Text ||
-               (key->kind == TokenKind::ByteString && dialect.flavour != Dialect::Flavour::Json)) {
+    } else if ((key->kind == TokenKind::Text ||
+                (key->kind == TokenKind::ByteString && dialect.flavour != Dialect::Flavour::Json)) &&
+               key->definite && key->text.size() <= dialect.scratch_limit) {
         index = find(key->text);
     } else if (key->kind == TokenKind::Unsigned && dialect.integer_field_keys) {
         if (key->number >= names.size()) {

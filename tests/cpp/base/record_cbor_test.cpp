@@ -207,6 +207,8 @@ TEST(CborRecordRead, ValuesOfTheWrongKind) {
         {"bf" + text_item("P256") + "f6ff", "Semantic(None, invalid type: map, expected enum)"},
         {"a2" + text_item("P256") + "f6" + text_item("x") + "f6", "Semantic(None, invalid type: map, expected enum)"},
         {"a1" "01" "f6", "Semantic(None, invalid type: integer `1`, expected str or bytes)"},
+        {"79" "1388" + std::string(2 * 5000, '6'), "Semantic(None, invalid type: string, expected str or bytes)"},
+        {"7f" "6450323536" "ff", "Semantic(None, invalid type: string, expected str or bytes)"},
     };
     for (const auto& c : enums) {
         EXPECT_EQ(failure<Key>(hex("a2" + algorithm + c.value + bytes)), c.failure) << c.value;
