@@ -71,4 +71,27 @@ std::expected<HumanIdentity, Error> HumanIdentity::from_spiffe(std::string_view 
     return HumanIdentity(std::move(did), std::string(trust_domain), std::string(spiffe_id), PrincipalKind::Workload);
 }
 
+PrincipalAuthorization HumanIdentity::authorize(base::Instant authorized_at, base::Instant expires_at,
+                                                std::vector<std::string> scope_consented,
+                                                std::vector<std::string> resource_authority,
+                                                AuthoritySource source) const {
+    return PrincipalAuthorization{
+        .principal_did = did_,
+        .kind = kind_,
+        .entitlement_source = source,
+        .issuer = issuer_,
+        .subject = subject_,
+        .authorized_at = authorized_at,
+        .expires_at = expires_at,
+        .scope_consented = std::move(scope_consented),
+        .resource_authority = std::move(resource_authority),
+    };
+}
+
+PrincipalAuthorization HumanIdentity::authorize_now(base::Instant expires_at, std::vector<std::string> scope_consented,
+                                                    std::vector<std::string> resource_authority,
+                                                    AuthoritySource source) const {
+    return authorize(base::now_utc(), expires_at, std::move(scope_consented), std::move(resource_authority), source);
+}
+
 }  // namespace orvane::core

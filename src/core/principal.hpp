@@ -3,8 +3,12 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/rfc3339.hpp"
+#include "core/authority_source.hpp"
 #include "core/error.hpp"
+#include "core/principal_authorization.hpp"
 #include "core/principal_kind.hpp"
 
 namespace orvane::core {
@@ -38,6 +42,18 @@ public:
     // The trimmed subject (human) or the trimmed SPIFFE ID (workload).
     const std::string& subject() const { return subject_; }
     PrincipalKind kind() const { return kind_; }
+
+    // The principal's consent to an agent acting for it, recorded as given:
+    // the lists keep their order and duplicates, and an expiry at or before
+    // the grant is not refused here but by claim validation, where the
+    // authorization is used.
+    PrincipalAuthorization authorize(base::Instant authorized_at, base::Instant expires_at,
+                                     std::vector<std::string> scope_consented,
+                                     std::vector<std::string> resource_authority, AuthoritySource source) const;
+
+    // authorize, granted now by the system's UTC clock.
+    PrincipalAuthorization authorize_now(base::Instant expires_at, std::vector<std::string> scope_consented,
+                                         std::vector<std::string> resource_authority, AuthoritySource source) const;
 
 private:
     HumanIdentity(std::string did, std::string issuer, std::string subject, PrincipalKind kind)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 
 #include "core/principal.hpp"
@@ -174,6 +175,51 @@ TEST(HumanIdentity, HumansAndWorkloadsNeverShareADid) {
     EXPECT_EQ(human->did().substr(0, 22), "did:web:example.org:u:");
     // Same fingerprint input, different infix.
     EXPECT_EQ(workload->did().substr(22), human->did().substr(22));
+}
+
+TEST(HumanIdentity, AuthorizeCopiesTheIdentityAndTakesTheRestAsGiven) {
+    const base::Instant granted{1'700'000'000, 5};
+    const base::Instant expires{1'600'000'000, 0};  // before the grant: not refused here
+    struct Case {
+        const char* label;
+        std::expected<HumanIdentity, Error> identity;
+        AuthoritySource source;
+    };
+    const Case cases[] = {
+        {"human", HumanIdentity::from_idp(" https://idp.example ", "alice"), AuthoritySource::Asserted},
+        {"workload", HumanIdentity::from_spiffe("spiffe://td/api"), AuthoritySource::Attested},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.identity.has_value()) << c.label;
+        const PrincipalAuthorization grant =
+            c.identity->authorize(granted, expires, {"search", "a", "search"}, {"db/*", ""}, c.source);
+        const PrincipalAuthorization expected{
+            .principal_did = c.identity->did(),
+            .kind = c.identity->kind(),
+            .entitlement_source = c.source,
+            .issuer = c.identity->issuer(),
+            .subject = c.identity->subject(),
+            .authorized_at = granted,
+            .expires_at = expires,
+            .scope_consented = {"search", "a", "search"},
+            .resource_authority = {"db/*", ""},
+        };
+        EXPECT_EQ(grant, expected) << c.label;
+    }
+}
+
+TEST(HumanIdentity, AuthorizeNowReadsTheClock) {
+    const auto identity = HumanIdentity::from_idp("https://idp.example", "alice");
+    ASSERT_TRUE(identity.has_value());
+    const base::Instant before = base::now_utc();
+    const PrincipalAuthorization grant =
+        identity->authorize_now({before.unix_seconds + 60, 0}, {}, {}, AuthoritySource::Policy);
+    const base::Instant after = base::now_utc();
+    EXPECT_LE(before, grant.authorized_at);
+    EXPECT_LE(grant.authorized_at, after);
+    EXPECT_EQ(grant.expires_at, (base::Instant{before.unix_seconds + 60, 0}));
+    EXPECT_EQ(grant.entitlement_source, AuthoritySource::Policy);
+    EXPECT_TRUE(grant.scope_consented.empty() && grant.resource_authority.empty());
 }
 
 }  // namespace
