@@ -24,6 +24,7 @@ py::object make_ownership_record_class(py::module_& module);
 
 // Credential records.
 py::object make_gate_class(py::module_& module);
+py::object make_credential_status_class(py::module_& module);
 
 // Principals.
 py::object make_human_identity_class(py::module_& module);

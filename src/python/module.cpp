@@ -28,7 +28,7 @@ constexpr Row kRows[] = {
     {"TrustAnchor", nullptr},
     {"InMemoryResolver", nullptr},
     {"CapabilityClaims", nullptr},
-    {"CredentialStatus", nullptr},
+    {"CredentialStatus", make_credential_status_class},
     {"LinkedDataProof", nullptr},
     {"CapabilityCredential", nullptr},
     {"HumanAuthorization", nullptr},

@@ -55,3 +55,65 @@ def test_gate_is_a_sealed_value_without_equality():
         a.extra = 1
     with pytest.raises(TypeError):
         type("Sub", (Gate,), {})
+
+
+# ---------------------------------------------------------------- CredentialStatus
+
+from orvane import CredentialStatus  # noqa: E402
+
+URL = "https://status.example/lists/7"
+
+
+@pytest.mark.parametrize(
+    "url, index, expected_id",
+    [
+        (URL, 0, URL + "#0"),
+        (URL, 2**64 - 1, URL + "#18446744073709551615"),
+        ("", 5, "#5"),
+        ("https://x/l#frag", 3, "https://x/l#frag#3"),
+        ("not a url ünï", True, "not a url ünï#1"),
+    ],
+)
+def test_status_fields(url, index, expected_id):
+    status = CredentialStatus(url, index)
+    assert status.id == expected_id
+    assert status.type == "OAuthStatusListEntry"
+    assert status.status_purpose == "revocation"
+    assert status.status_list_index == int(index) and type(status.status_list_index) is int
+    assert status.status_list_credential == url
+    assert repr(status) == f"CredentialStatus(id='{expected_id}', status_list_index={int(index)})"
+
+
+def test_status_keywords_and_copies():
+    status = CredentialStatus(index=9, registry_url=URL)
+    assert status.id == URL + "#9"
+    assert CredentialStatus.__doc__ == ""
+    for name in ("to_json", "from_json", "to_cbor", "from_cbor"):
+        assert not hasattr(status, name)
+    assert CredentialStatus(URL, 1) != CredentialStatus(URL, 1)
+
+
+@pytest.mark.parametrize(
+    "args, error, argument",
+    [
+        ((URL, -1), OverflowError, None),
+        ((URL, 2**64), OverflowError, None),
+        ((URL, 1.0), TypeError, "index"),
+        ((URL, "1"), TypeError, "index"),
+        ((b"https://x", 1), TypeError, "registry_url"),
+        ((None, 1), TypeError, "registry_url"),
+        ((URL,), TypeError, None),
+    ],
+)
+def test_status_argument_errors(args, error, argument):
+    with pytest.raises(error) as raised:
+        CredentialStatus(*args)
+    if argument:
+        assert str(raised.value).startswith(f"argument '{argument}': ")
+
+
+def test_status_is_read_only():
+    status = CredentialStatus(URL, 1)
+    for name in ("id", "type", "status_purpose", "status_list_index", "status_list_credential"):
+        with pytest.raises(AttributeError):
+            setattr(status, name, "x")
