@@ -19,6 +19,14 @@ py::object make_jcs_canonicalize(py::module_& module);
 py::object make_jcs_serialize_float(py::module_& module);
 py::object make_jcs_precision_hazards(py::module_& module);
 
+// Identities, keys, DID documents and the in-memory resolver.
+py::object make_public_key_class(py::module_& module);
+py::object make_verification_method_class(py::module_& module);
+py::object make_did_document_class(py::module_& module);
+py::object make_agent_identity_class(py::module_& module);
+py::object make_trust_anchor_class(py::module_& module);
+py::object make_in_memory_resolver_class(py::module_& module);
+
 // Ownership commitments.
 py::object make_ownership_record_class(py::module_& module);
 

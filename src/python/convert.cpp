@@ -8,20 +8,22 @@
 
 namespace orvane::python {
 
-void raise_type_error(const std::string& message) {
-    PyErr_SetString(PyExc_TypeError, message.c_str());
+namespace {
+
+// Messages may quote caller text holding NUL characters, which a C string
+// would cut short.
+[[noreturn]] void raise_with(PyObject* type, const std::string& message) {
+    PyErr_SetObject(type, py::str(message).ptr());
     throw py::error_already_set();
 }
 
-void raise_value_error(const std::string& message) {
-    PyErr_SetString(PyExc_ValueError, message.c_str());
-    throw py::error_already_set();
-}
+}  // namespace
 
-void raise_overflow_error(const std::string& message) {
-    PyErr_SetString(PyExc_OverflowError, message.c_str());
-    throw py::error_already_set();
-}
+void raise_type_error(const std::string& message) { raise_with(PyExc_TypeError, message); }
+
+void raise_value_error(const std::string& message) { raise_with(PyExc_ValueError, message); }
+
+void raise_overflow_error(const std::string& message) { raise_with(PyExc_OverflowError, message); }
 
 void raise_argument_type_error(const char* name, const std::string& message) {
     raise_type_error(std::string("argument '") + name + "': " + message);
@@ -85,10 +87,21 @@ std::string to_text(py::handle value, const char* name) {
     return {utf8, static_cast<std::size_t>(size)};
 }
 
+py::str from_text(std::string_view text) { return {text.data(), text.size()}; }
+
 base::Bytes to_bytes(py::handle value, const char* name) {
+    const base::ByteView view = bytes_view(value, name);
+    return {view.begin(), view.end()};
+}
+
+base::ByteView bytes_view(py::handle value, const char* name) {
     if (!PyBytes_Check(value.ptr())) raise_argument_type_error(name, cannot_convert(value, "PyBytes"));
     const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(value.ptr()));
-    return {data, data + PyBytes_GET_SIZE(value.ptr())};
+    return {data, static_cast<std::size_t>(PyBytes_GET_SIZE(value.ptr()))};
+}
+
+py::bytes from_bytes(base::ByteView bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 std::vector<std::string> to_text_list(py::handle value, const char* name) {

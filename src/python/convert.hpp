@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -29,7 +30,14 @@ namespace py = pybind11;
 std::string type_name(py::handle value);
 
 std::string to_text(py::handle value, const char* name);
+// A new `str` holding the UTF-8 text.
+py::str from_text(std::string_view text);
 base::Bytes to_bytes(py::handle value, const char* name);
+// The contents of a `bytes` argument without a copy; valid while the object
+// lives (the caller's reference keeps it), since `bytes` never changes.
+base::ByteView bytes_view(py::handle value, const char* name);
+// A new `bytes` holding a copy.
+py::bytes from_bytes(base::ByteView bytes);
 std::vector<std::string> to_text_list(py::handle value, const char* name);
 bool to_bool(py::handle value, const char* name);
 
@@ -106,6 +114,13 @@ py::class_<T> define_class(py::handle scope, const char* name, const std::string
     py::class_<T> cls(scope, name, py::is_final());
     cls.doc() = doc;
     return cls;
+}
+
+// A class whose `__doc__` stays None: the read-only views that Python only
+// receives and never builds.
+template <class T>
+py::class_<T> define_class(py::handle scope, const char* name) {
+    return py::class_<T>(scope, name, py::is_final());
 }
 
 }  // namespace orvane::python

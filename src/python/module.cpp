@@ -21,12 +21,12 @@ struct Row {
 // Rows 1 to 64 of the module's names; the exception classes follow them.
 constexpr Row kRows[] = {
     {"__version__", make_version},
-    {"PublicKey", nullptr},
-    {"VerificationMethod", nullptr},
-    {"DidDocument", nullptr},
-    {"AgentIdentity", nullptr},
-    {"TrustAnchor", nullptr},
-    {"InMemoryResolver", nullptr},
+    {"PublicKey", make_public_key_class},
+    {"VerificationMethod", make_verification_method_class},
+    {"DidDocument", make_did_document_class},
+    {"AgentIdentity", make_agent_identity_class},
+    {"TrustAnchor", make_trust_anchor_class},
+    {"InMemoryResolver", make_in_memory_resolver_class},
     {"CapabilityClaims", nullptr},
     {"CredentialStatus", make_credential_status_class},
     {"LinkedDataProof", nullptr},
