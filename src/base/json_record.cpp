@@ -1,5 +1,6 @@
 #include "base/json_record.hpp"
 
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -255,10 +256,22 @@ std::string JsonError::to_string() const {
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr auto kNeedsEscape = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[c] = true;
+        table['"'] = true;
+        table['\\'] = true;
+        return table;
+    }();
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
+    // Copy runs of plain bytes in one go; most text has nothing to escape.
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (!kNeedsEscape[byte]) continue;
+        out.append(text.substr(run_start, i - run_start));
+        run_start = i + 1;
+        switch (byte) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\b': out += "\\b"; break;
@@ -267,15 +280,12 @@ void append_json_string(std::string& out, std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 0x0F];
-                } else {
-                    out += c;
-                }
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0x0F];
         }
     }
+    out.append(text.substr(run_start));
     out += '"';
 }
 

@@ -1,5 +1,7 @@
 #include "core/jcs.hpp"
 
+#include "base/json_record.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -99,39 +101,9 @@ void walk_hazards(const nlohmann::json& value, std::string& pointer, std::vector
 
 }  // namespace
 
-void write_string(std::string_view text, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    static constexpr auto kNeedsEscape = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0; c < 0x20; ++c) table[c] = true;
-        table['"'] = true;
-        table['\\'] = true;
-        return table;
-    }();
-    out.push_back('"');
-    std::size_t run_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!kNeedsEscape[c]) continue;
-        out.append(text.substr(run_start, i - run_start));
-        run_start = i + 1;
-        switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0x0f]);
-        }
-    }
-    out.append(text.substr(run_start));
-    out.push_back('"');
-}
+// RFC 8785 escapes exactly what the record writers escape: the quote, the
+// backslash, the five short forms and other controls as lowercase \u00xx.
+void write_string(std::string_view text, std::string& out) { base::append_json_string(out, text); }
 
 std::string es_number_to_string(double x) {
     if (x == 0) return "0";
