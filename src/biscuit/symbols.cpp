@@ -39,7 +39,7 @@ std::optional<std::uint64_t> SymbolTable::find(std::string_view text) const {
     if (auto d = default_index(text)) {
         return d;
     }
-    const auto it = index_.find(std::string(text));
+    const auto it = index_.find(text);
     if (it == index_.end()) {
         return std::nullopt;
     }

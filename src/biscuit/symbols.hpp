@@ -26,8 +26,14 @@ public:
     std::size_t token_symbol_count() const { return symbols_.size(); }
 
 private:
+    // Looked up by string_view without building a string.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
     std::vector<std::string> symbols_;
-    std::unordered_map<std::string, std::uint64_t> index_;
+    std::unordered_map<std::string, std::uint64_t, Hash, std::equal_to<>> index_;
 };
 
 // The public keys a block's scope indexes resolve against.

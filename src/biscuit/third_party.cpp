@@ -30,7 +30,7 @@ std::expected<ThirdPartyRequest, Error> ThirdPartyRequest::from_bytes(ByteView b
         return std::unexpected(Error(ErrorKind::TooLarge, "third-party request"));
     }
     schema::ThirdPartyBlockRequest request;
-    if (auto ok = parse_message(request, bytes); !ok) {
+    if (auto ok = parse_known_message(request, bytes); !ok) {
         return std::unexpected(ok.error());
     }
     // A key list comes from writers that let the holder choose the third
@@ -81,7 +81,7 @@ std::expected<ThirdPartyBlock, Error> ThirdPartyBlock::from_bytes(ByteView bytes
         return std::unexpected(Error(ErrorKind::TooLarge, "third-party block"));
     }
     schema::ThirdPartyBlockContents contents;
-    if (auto ok = parse_message(contents, bytes); !ok) {
+    if (auto ok = parse_known_message(contents, bytes); !ok) {
         return std::unexpected(ok.error());
     }
     auto key = read_key(contents.externalsignature().publickey());

@@ -1,5 +1,7 @@
 #include "biscuit/token.hpp"
 
+#include <google/protobuf/arena.h>
+
 #include "base/secret.hpp"
 #include "biscuit/base64.hpp"
 #include "biscuit/printer.hpp"
@@ -76,8 +78,9 @@ std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyP
                                                               " bytes, the limit is " +
                                                               std::to_string(limits.max_size)));
     }
-    schema::Biscuit token;
-    if (auto parsed = parse_message(token, bytes); !parsed) {
+    google::protobuf::Arena arena;
+    schema::Biscuit& token = *google::protobuf::Arena::CreateMessage<schema::Biscuit>(&arena);
+    if (auto parsed = parse_known_message(token, bytes); !parsed) {
         return std::unexpected(parsed.error());
     }
     if (static_cast<std::size_t>(token.blocks_size()) + 1 > limits.max_blocks) {

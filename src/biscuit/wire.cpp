@@ -1,5 +1,7 @@
 #include "biscuit/wire.hpp"
 
+#include <google/protobuf/arena.h>
+
 #include "biscuit/proto_util.hpp"
 #include "biscuit/schema.pb.h"
 
@@ -173,8 +175,10 @@ private:
 
 std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symbols, KeyTable& keys,
                                                 bool third_party) {
-    schema::Block block;
-    if (auto parsed = parse_message(block, data); !parsed) {
+    // An arena frees the parsed message in one step; decoding allocates little else.
+    google::protobuf::Arena arena;
+    schema::Block& block = *google::protobuf::Arena::CreateMessage<schema::Block>(&arena);
+    if (auto parsed = parse_known_message(block, data); !parsed) {
         return std::unexpected(parsed.error());
     }
     DecodedBlock out;

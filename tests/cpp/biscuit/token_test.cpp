@@ -299,3 +299,31 @@ TEST(P256Keys, MalformedKeysAreRefused) {
 }
 
 }  // namespace
+
+#include "biscuit/biscuit.hpp"
+
+namespace {
+
+// The example at the top of biscuit.hpp, as written there.
+TEST(UmbrellaHeader, ExampleRuns) {
+    using namespace biscuit;
+    KeyPair root = *KeyPair::generate();
+    auto token = Biscuit::create(root, *parse_block(R"(right("file1", "read");)"));
+    auto narrower =
+        token->append(*parse_block("check if resource($r), $r == {file};", {{"file", string("file1")}}));
+    std::string wire = narrower->to_base64();
+
+    auto received = Biscuit::from_base64(wire, root.public_key());
+    ASSERT_TRUE(received.has_value());
+    Authorizer authorizer;
+    ASSERT_TRUE(authorizer
+                    .add_code("resource({r}); operation(\"read\"); allow if right({r}, \"read\");",
+                              {{"r", string("file1")}})
+                    .has_value());
+    ASSERT_TRUE(authorizer.add_token(std::move(*received)).has_value());
+    auto decision = authorizer.authorize();
+    ASSERT_TRUE(decision.has_value()) << decision.error().message();
+    EXPECT_EQ(*decision, 0u);
+}
+
+}  // namespace
