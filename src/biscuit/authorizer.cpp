@@ -98,10 +98,10 @@ std::expected<void, Error> Authorizer::add_token(Biscuit token) {
                 return std::unexpected(Error(ErrorKind::InvalidBlockRule, to_text(content.rules[r]), r));
             }
         }
-        for (const Check& c : content.checks) {
-            for (const Rule& q : c.queries) {
+        for (std::size_t c = 0; c < content.checks.size(); ++c) {
+            for (const Rule& q : content.checks[c].queries) {
                 if (first_unbound_variable(q)) {
-                    return std::unexpected(Error(ErrorKind::InvalidBlockRule, to_text(c), 0));
+                    return std::unexpected(Error(ErrorKind::InvalidBlockRule, to_text(content.checks[c]), c));
                 }
             }
         }

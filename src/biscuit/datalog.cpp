@@ -95,6 +95,10 @@ std::optional<std::string> first_unbound_variable(const Rule& rule) {
 }
 
 std::expected<void, Error> validate_rule(const Rule& rule) {
+    if (rule.body.size() > kMaxBodyPredicates) {
+        return std::unexpected(Error(ErrorKind::InvalidRule, "more than " + std::to_string(kMaxBodyPredicates) +
+                                                                 " body predicates"));
+    }
     if (auto name = first_unbound_variable(rule)) {
         return std::unexpected(Error(ErrorKind::InvalidRule, "the variable $" + *name +
                                                                  " does not occur in a body predicate"));

@@ -141,6 +141,10 @@ struct Policy {
     bool operator==(const Policy&) const = default;
 };
 
+// Matching recurses once per body predicate, so rules are kept to a size
+// that bounds the stack; real rules stay far below it.
+inline constexpr std::size_t kMaxBodyPredicates = 256;
+
 // The head every check and policy query carries on the wire.
 inline constexpr const char* kQueryHead = "query";
 
@@ -161,7 +165,8 @@ struct BlockContent {
 };
 
 // What a block must satisfy before it is signed: facts without variables,
-// and safe rules and check queries (InvalidRule otherwise).
+// and safe rules and check queries of at most kMaxBodyPredicates body
+// predicates (InvalidRule otherwise).
 std::expected<void, Error> validate_rule(const Rule& rule);
 std::expected<void, Error> validate_block(const BlockContent& content);
 

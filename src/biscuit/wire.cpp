@@ -136,6 +136,10 @@ public:
     }
 
     std::expected<Rule, Error> rule(const schema::RuleV2& r) {
+        if (static_cast<std::size_t>(r.body_size()) > kMaxBodyPredicates) {
+            return std::unexpected(malformed("a rule with more than " + std::to_string(kMaxBodyPredicates) +
+                                             " body predicates"));
+        }
         Rule out;
         auto head = predicate(r.head());
         if (!head) {

@@ -203,6 +203,24 @@ TEST(HostileTokens, MutatedTokensAreRefusedOrIntact) {
     }
 }
 
+TEST(HostileBlocks, RulesTooLongToMatchAreRefused) {
+    Pb rule = Pb().msg(1, Pb().uint(1, 0));
+    for (int i = 0; i < 5000; ++i) {
+        rule.msg(2, Pb().uint(1, 0).msg(2, Pb().uint(2, 1)));
+    }
+    auto decoded = decode(Pb().uint(3, 3).msg(5, rule));
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().kind(), ErrorKind::Deserialization);
+
+    std::string text = "check if true";
+    for (std::size_t i = 0; i <= biscuit::kMaxBodyPredicates; ++i) {
+        text += ", read(" + std::to_string(i) + ")";
+    }
+    auto parsed = biscuit::parse_check(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().kind(), ErrorKind::InvalidRule);
+}
+
 TEST(HostileText, DeepNestingIsRefused) {
     const std::vector<std::string> texts = {
         "check if " + std::string(5000, '(') + "true" + std::string(5000, ')') + ";",
