@@ -34,6 +34,11 @@ py::object make_ownership_record_class(py::module_& module);
 py::object make_gate_class(py::module_& module);
 py::object make_credential_status_class(py::module_& module);
 
+// Revocation status lists.
+py::object make_revocation_list_class(py::module_& module);
+py::object make_revocation_registry_class(py::module_& module);
+py::object make_default_list_size(py::module_& module);
+
 // Principals.
 py::object make_human_identity_class(py::module_& module);
 
