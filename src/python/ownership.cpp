@@ -56,7 +56,7 @@ py::object make_ownership_record_class(py::module_& module) {
                 return r.matches(to_text(commitment, "commitment"));
             },
             py::arg("commitment"),
-            signature_doc("matches", "($self, commitment)",
+            signature_doc("matches", "(self, commitment)",
                           "Whether the text is this record's commitment (hexadecimal digits in either case).")
                 .c_str());
         c.def("__repr__", [](const OwnershipRecord& r) {

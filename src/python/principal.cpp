@@ -1,6 +1,7 @@
 #include <string>
 
 #include "core/principal.hpp"
+#include "python/authority_text.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
@@ -19,6 +20,17 @@ HumanIdentity from_idp(const py::object& issuer, const py::object& subject) {
 
 HumanIdentity from_spiffe(const py::object& spiffe_id) {
     return unwrap(HumanIdentity::from_spiffe(to_text(spiffe_id, "spiffe_id")));
+}
+
+// The grant instant is the moment of the call; a caller cannot backdate it.
+py::object authorize(const HumanIdentity& identity, const py::object& expires_at, const py::object& scope_consented,
+                     const py::object& resource_authority, const py::object& source) {
+    const base::Instant expiry = to_instant(expires_at, "expires_at");
+    std::vector<std::string> tools = to_text_list(scope_consented, "scope_consented");
+    std::vector<std::string> resources = to_text_list(resource_authority, "resource_authority");
+    const core::AuthoritySource entitlement_source = to_authority_source(source, "source");
+    // Becomes a new HumanAuthorization, the class the record is bound to.
+    return py::cast(identity.authorize_now(expiry, std::move(tools), std::move(resources), entitlement_source));
 }
 
 }  // namespace
@@ -47,6 +59,13 @@ py::object make_human_identity_class(py::module_& module) {
         c.def_property_readonly(
             "kind", [](const HumanIdentity& h) { return py::str(std::string(core::principal_kind_text(h.kind()))); },
                                 "\"human\" or \"workload\".");
+        c.def("authorize", &authorize, py::arg("expires_at"), py::arg("scope_consented") = py::tuple(),
+              py::arg("resource_authority") = py::tuple(), py::arg("source") = py::none(),
+              signature_doc("authorize", "(self, expires_at, scope_consented=..., resource_authority=..., source=None)",
+                            "The principal's consent, granted now and ending at expires_at, as a "
+                            "HumanAuthorization. source is \"asserted\" (the default), \"policy\" or "
+                            "\"attested\".")
+                  .c_str());
         c.def("__repr__", [](const HumanIdentity& h) { return py::str("HumanIdentity(did='" + h.did() + "')"); });
         seal_class(c, /*has_constructor=*/false);
         cls = c.release();

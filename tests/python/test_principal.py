@@ -1,3 +1,4 @@
+import datetime as dt
 import hashlib
 import inspect
 import weakref
@@ -200,3 +201,81 @@ def test_keywords_repr_and_class_rules():
     for name in ("did", "issuer", "subject", "kind"):
         with pytest.raises(AttributeError):
             setattr(identity, name, "x")
+
+
+UTC = dt.timezone.utc
+EXPIRY = dt.datetime(2031, 5, 6, 7, 8, 9, 123456, tzinfo=UTC)
+NEEDS_AUTHORIZATION_CLASS = pytest.mark.skipif(
+    not hasattr(orvane, "HumanAuthorization"), reason="HumanAuthorization is not registered in this build"
+)
+QUOTED_SOURCES = '(expected "attested", "policy" or "asserted")'
+
+
+@pytest.mark.parametrize(
+    "kwargs, exception, message",
+    [
+        (dict(expires_at=1_900_000_000), TypeError, "argument 'expires_at': 'int' object cannot be converted to 'PyDateTime'"),
+        (dict(expires_at=dt.datetime(2031, 1, 1)), TypeError, "argument 'expires_at': expected a datetime with non-None tzinfo"),
+        (dict(expires_at=dt.datetime(2031, 1, 1, tzinfo=dt.timezone(dt.timedelta(hours=1)))), ValueError, "expected datetime.timezone.utc"),
+        (dict(expires_at=EXPIRY, scope_consented=None), TypeError, "argument 'scope_consented': 'NoneType' object cannot be converted to 'Sequence'"),
+        (dict(expires_at=EXPIRY, scope_consented="search"), TypeError, "argument 'scope_consented': Can't extract `str` to `Vec`"),
+        (dict(expires_at=EXPIRY, resource_authority=None), TypeError, "argument 'resource_authority': 'NoneType' object cannot be converted to 'Sequence'"),
+        (dict(expires_at=EXPIRY, resource_authority=[b"db"]), TypeError, "argument 'resource_authority': 'bytes' object cannot be converted to 'PyString'"),
+        (dict(expires_at=EXPIRY, source=1), TypeError, "argument 'source': 'int' object cannot be converted to 'PyString'"),
+        (dict(expires_at=EXPIRY, source="Policy"), ValueError, 'unknown authority source "Policy" ' + QUOTED_SOURCES),
+        (dict(expires_at=EXPIRY, source='x"\\\n\x00\u200b'), ValueError, r'unknown authority source "x\"\\\n\0\u{200b}" ' + QUOTED_SOURCES),
+        (dict(expires_at=EXPIRY, source=""), ValueError, 'unknown authority source "" ' + QUOTED_SOURCES),
+        # Conversions run in parameter order: the expiry is reported before the source.
+        (dict(expires_at=None, source="Policy"), TypeError, "argument 'expires_at': 'NoneType' object cannot be converted to 'PyDateTime'"),
+        (dict(expires_at=EXPIRY, scope_consented="a", source="Policy"), TypeError, "argument 'scope_consented': Can't extract `str` to `Vec`"),
+    ],
+)
+def test_authorize_argument_errors(kwargs, exception, message):
+    identity = HumanIdentity.from_idp("https://idp.example", "alice")
+    with pytest.raises(exception) as raised:
+        identity.authorize(**kwargs)
+    assert type(raised.value) is exception
+    assert str(raised.value) == message
+
+
+def test_authorize_signature():
+    identity = HumanIdentity.from_idp("https://idp.example", "alice")
+    assert list(inspect.signature(identity.authorize).parameters) == [
+        "expires_at", "scope_consented", "resource_authority", "source"
+    ]
+    assert inspect.signature(identity.authorize).parameters["source"].default is None
+
+
+@NEEDS_AUTHORIZATION_CLASS
+@pytest.mark.parametrize(
+    "identity, source, expected_source",
+    [
+        (HumanIdentity.from_idp(" https://idp.example ", "alice"), None, "asserted"),
+        (HumanIdentity.from_idp("https://idp.example", "alice"), "asserted", "asserted"),
+        (HumanIdentity.from_spiffe("spiffe://td/api"), "policy", "policy"),
+        (HumanIdentity.from_spiffe("spiffe://td/api"), "attested", "attested"),
+    ],
+)
+def test_authorize(identity, source, expected_source):
+    before = dt.datetime.now(UTC).replace(microsecond=0)
+    grant = identity.authorize(EXPIRY, ["search", "a", "search"], ("db/*", ""), source)
+    after = dt.datetime.now(UTC)
+    assert type(grant) is orvane.HumanAuthorization
+    assert (grant.principal_did, grant.issuer, grant.subject, grant.kind) == (
+        identity.did, identity.issuer, identity.subject, identity.kind
+    )
+    assert grant.entitlement_source == expected_source
+    assert grant.expires_at == EXPIRY
+    assert before <= grant.authorized_at <= after
+    assert grant.scope_consented == ["search", "a", "search"]
+    assert grant.resource_authority == ["db/*", ""]
+
+
+@NEEDS_AUTHORIZATION_CLASS
+def test_authorize_defaults_and_a_past_expiry():
+    identity = HumanIdentity.from_idp("https://idp.example", "alice")
+    past = dt.datetime(2001, 1, 1, tzinfo=UTC)
+    grant = identity.authorize(expires_at=past)
+    assert grant.expires_at == past
+    assert grant.entitlement_source == "asserted"
+    assert grant.scope_consented == [] and grant.resource_authority == []
