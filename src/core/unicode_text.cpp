@@ -15,18 +15,35 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 
-// The code point starting at byte `at`, and where the next one starts; a
-// negative code point for a malformed sequence.
-UChar32 next_code_point(std::string_view text, std::int32_t& at) {
+// A character with its length in bytes; a negative code point for a
+// malformed sequence, whose length is then the bytes that make it up.
+struct CodePoint {
+    UChar32 value;
+    std::size_t length;
+};
+
+// A character is at most four bytes, so decoding looks at no more than that:
+// the ICU macros' 32-bit indices never meet the text's full length.
+constexpr std::size_t kMaxSequence = 4;
+
+// The first character of a non-empty text.
+CodePoint first_code_point(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto window = static_cast<std::int32_t>(std::min(text.size(), kMaxSequence));
+    std::int32_t at = 0;
     UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), at, static_cast<std::int32_t>(text.size()), c);
-    return c;
+    U8_NEXT(bytes, at, window, c);
+    return {c, static_cast<std::size_t>(at)};
 }
 
-UChar32 previous_code_point(std::string_view text, std::int32_t& at) {
+// The last character of a non-empty text.
+CodePoint last_code_point(std::string_view text) {
+    const std::size_t window = std::min(text.size(), kMaxSequence);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + (text.size() - window));
+    auto at = static_cast<std::int32_t>(window);
     UChar32 c = 0;
-    U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data()), 0, at, c);
-    return c;
+    U8_PREV(bytes, 0, at, c);
+    return {c, window - static_cast<std::size_t>(at)};
 }
 
 bool is_trail_byte(char c) { return U8_IS_TRAIL(static_cast<std::uint8_t>(c)); }
@@ -73,22 +90,17 @@ void append_byte_escape(std::string& out, std::uint8_t byte) {
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
-    // Lengths beyond the ICU macros' 32-bit indices are not identifiers; leave them alone.
-    if (text.size() > INT32_MAX) return text;
-    std::int32_t begin = 0;
-    const auto size = static_cast<std::int32_t>(text.size());
-    while (begin < size) {
-        std::int32_t next = begin;
-        if (!is_white_space(next_code_point(text, next))) break;
-        begin = next;
+    while (!text.empty()) {
+        const CodePoint c = first_code_point(text);
+        if (!is_white_space(c.value)) break;
+        text.remove_prefix(c.length);
     }
-    std::int32_t end = size;
-    while (end > begin) {
-        std::int32_t previous = end;
-        if (!is_white_space(previous_code_point(text, previous))) break;
-        end = previous;
+    while (!text.empty()) {
+        const CodePoint c = last_code_point(text);
+        if (!is_white_space(c.value)) break;
+        text.remove_suffix(c.length);
     }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    return text;
 }
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
@@ -100,7 +112,9 @@ std::string to_lower(std::string_view text) {
     std::string out;
     while (!text.empty()) {
         std::size_t cut = std::min(text.size(), kPiece);
-        while (cut < text.size() && is_trail_byte(text[cut])) --cut;
+        for (std::size_t back = 1; back < kMaxSequence && cut < text.size() && is_trail_byte(text[cut]); ++back) {
+            --cut;
+        }
         icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
             icu::StringPiece(text.data(), static_cast<std::int32_t>(cut)));
         unicode.toLower(icu::Locale::getRoot());
@@ -112,18 +126,10 @@ std::string to_lower(std::string_view text) {
 
 std::string quoted_literal(std::string_view text) {
     std::string out = "\"";
-    if (text.size() > INT32_MAX) text = text.substr(0, INT32_MAX);
-    const auto size = static_cast<std::int32_t>(text.size());
-    std::int32_t at = 0;
-    while (at < size) {
-        const std::int32_t start = at;
-        const UChar32 c = next_code_point(text, at);
-        if (c < 0) {
-            for (std::int32_t i = start; i < at; ++i) {
-                append_byte_escape(out, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
-            }
-            continue;
-        }
+    while (!text.empty()) {
+        const auto [c, length] = first_code_point(text);
+        const std::string_view sequence = text.substr(0, length);
+        text.remove_prefix(length);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -132,8 +138,10 @@ std::string quoted_literal(std::string_view text) {
             case '\t': out += "\\t"; break;
             case '\0': out += "\\0"; break;
             default:
-                if (prints(c)) {
-                    out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+                if (c < 0) {
+                    for (const char byte : sequence) append_byte_escape(out, static_cast<std::uint8_t>(byte));
+                } else if (prints(c)) {
+                    out.append(sequence);
                 } else {
                     append_hex_escape(out, static_cast<std::uint32_t>(c));
                 }

@@ -23,6 +23,7 @@ TEST(UnicodeText, TrimsWhiteSpacePropertyOnly) {
         // A malformed sequence is kept, and trimming stops at it.
         {" \xE3\x80 ", "\xE3\x80"},
         {"\xA0x\xA0", "\xA0x\xA0"},
+        {"\u3000\x80x\x80\u3000", "\x80x\x80"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
