@@ -1,0 +1,79 @@
+"""Revocation lists: queries and re-signing changes on a 131,072-entry list with 1% revoked.
+
+`is_revoked` is timed through the Python API; `revoke` inflates nothing but
+recompresses the bitstring and re-signs it. The floor of a change is one raw
+Ed25519 signature of the same signing input (python3-cryptography), and the
+cost a query would pay if it inflated the list each time is Python's zlib
+inflating the same `encoded_list`.
+"""
+
+import base64
+import random
+import time
+import zlib
+
+from cryptography.hazmat.primitives.asymmetric import ed25519
+
+import orvane
+
+SIZE = 131_072
+REVOKED = SIZE // 100
+
+
+def per_call(function, calls, rounds=7):
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.perf_counter()
+        function(calls)
+        best = min(best, (time.perf_counter() - start) / calls)
+    return best
+
+
+def main():
+    rng = random.Random(2026)
+    anchor = orvane.TrustAnchor.generate()
+    revocations = orvane.RevocationList("https://issuer.example/status/bench", anchor, SIZE)
+    revoked = rng.sample(range(SIZE), REVOKED)
+    for index in revoked:
+        revocations.revoke(index, anchor)
+    assert revocations.revocation_count() == REVOKED
+    clear = sorted(set(range(SIZE)) - set(revoked))
+
+    probes = [rng.randrange(SIZE) for _ in range(100_000)]
+
+    def queries(calls):
+        is_revoked = revocations.is_revoked
+        for i in range(calls):
+            is_revoked(probes[i % len(probes)])
+
+    def changes(calls):
+        # Revoke and clear again, so the list stays at 1%.
+        for i in range(calls):
+            index = clear[i // 2 % len(clear)]
+            if i % 2 == 0:
+                revocations.revoke(index, anchor)
+            else:
+                revocations.unrevoke(index, anchor)
+
+    token = revocations.to_status_list_token()
+    signing_input = token.rsplit(".", 1)[0].encode()
+    key = ed25519.Ed25519PrivateKey.generate()
+    compressed = base64.urlsafe_b64decode(revocations.encoded_list + "=" * (-len(revocations.encoded_list) % 4))
+
+    query = per_call(queries, 100_000)
+    change = per_call(changes, 400)
+    floor = per_call(lambda calls: [key.sign(signing_input) for _ in range(calls)], 2_000)
+    inflate = per_call(lambda calls: [zlib.decompress(compressed, wbits=-15) for _ in range(calls)], 2_000)
+
+    print(f"list: {SIZE} entries, {REVOKED} revoked, encoded_list {len(revocations.encoded_list)} chars, "
+          f"signing input {len(signing_input)} bytes")
+    print(f"is_revoked (Python API):             {query * 1e9:10.0f} ns")
+    print(f"inflating the list once (zlib):      {inflate * 1e9:10.0f} ns  "
+          f"(what a query would cost if it inflated each time: {inflate / query:.0f}x)")
+    print(f"revoke, recompressed and re-signed:  {change * 1e6:10.1f} us")
+    print(f"floor: one Ed25519 signature (cryptography): {floor * 1e6:6.1f} us")
+    print(f"ratio revoke/floor: {change / floor:.2f}")
+
+
+if __name__ == "__main__":
+    main()
