@@ -8,20 +8,11 @@ from hypothesis import given, settings, strategies as st
 
 import orvane
 from orvane import HumanIdentity
+from reference_codecs import base58
 
 # The characters with the Unicode White_Space property (Python's str.strip
 # uses a different set).
 WHITE_SPACE = "\t\n\x0b\x0c\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
-BASE58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def base58(data: bytes) -> str:
-    number = int.from_bytes(data, "big")
-    out = ""
-    while number:
-        number, digit = divmod(number, 58)
-        out = BASE58[digit] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
 
 
 def fingerprint(a: str, b: str) -> str:
