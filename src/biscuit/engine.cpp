@@ -123,9 +123,13 @@ std::expected<void, Error> Engine::add_fact(const Origin& origin, const Fact& fa
     return {};
 }
 
-std::expected<void, Error> Engine::tick() {
-    if (++steps_ % kStepsPerClockCheck == 0 && std::chrono::steady_clock::now() > deadline_) {
-        return std::unexpected(Error(ErrorKind::Timeout));
+std::expected<void, Error> Engine::tick(std::size_t steps) {
+    steps_ += steps;
+    if (steps_ - steps_at_last_check_ >= kStepsPerClockCheck) {
+        steps_at_last_check_ = steps_;
+        if (std::chrono::steady_clock::now() > deadline_) {
+            return std::unexpected(Error(ErrorKind::Timeout));
+        }
     }
     return {};
 }
@@ -133,6 +137,9 @@ std::expected<void, Error> Engine::tick() {
 std::expected<bool, Error> Engine::expressions_hold(const CompiledRule& rule, const std::vector<const Term*>& values) {
     const Bindings bindings{rule.variables, values};
     for (const Expression& e : rule.source->expressions) {
+        if (auto ok = tick(e.ops.size()); !ok) {
+            return std::unexpected(ok.error());
+        }
         auto holds = evaluate_condition(e, bindings, regexes_);
         if (!holds) {
             return std::unexpected(holds.error());

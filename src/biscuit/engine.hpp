@@ -83,7 +83,9 @@ private:
     std::expected<bool, Error> match_from(const CompiledRule& rule, std::size_t atom, std::vector<const Term*>& values,
                                           std::vector<Origin>& origins, const Visitor& visit);
     std::expected<bool, Error> expressions_hold(const CompiledRule& rule, const std::vector<const Term*>& values);
-    std::expected<void, Error> tick();
+    // Counts work (a fact tried, an operation run) and looks at the clock
+    // every kStepsPerClockCheck steps.
+    std::expected<void, Error> tick(std::size_t steps = 1);
     Fact instantiate(const CompiledRule& rule, const std::vector<const Term*>& values) const;
     bool contains(const Origin& origin, const Fact& fact) const;
 
@@ -114,6 +116,7 @@ private:
     std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
     std::unordered_set<std::size_t, FactHash, FactEqual> index_;
     std::size_t steps_ = 0;
+    std::size_t steps_at_last_check_ = 0;
     std::size_t iterations_ = 0;
 };
 
