@@ -2,9 +2,10 @@
 
 `is_revoked` is timed through the Python API; `revoke` inflates nothing but
 recompresses the bitstring and re-signs it. The floor of a change is one raw
-Ed25519 signature of the same signing input (python3-cryptography), and the
-cost a query would pay if it inflated the list each time is Python's zlib
-inflating the same `encoded_list`.
+Ed25519 signature of the same signing input (python3-cryptography); most of
+a change goes to DEFLATE at level 6, shown by Python's zlib compressing the
+same bitstring. The cost a query would pay if it inflated the list each time
+is Python's zlib inflating the same `encoded_list`.
 """
 
 import base64
@@ -64,6 +65,15 @@ def main():
     change = per_call(changes, 400)
     floor = per_call(lambda calls: [key.sign(signing_input) for _ in range(calls)], 2_000)
     inflate = per_call(lambda calls: [zlib.decompress(compressed, wbits=-15) for _ in range(calls)], 2_000)
+    bits = zlib.decompress(compressed, wbits=-15)
+
+    def recompress(calls):
+        for _ in range(calls):
+            compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
+            compressor.compress(bits)
+            compressor.flush()
+
+    deflate = per_call(recompress, 400)
 
     print(f"list: {SIZE} entries, {REVOKED} revoked, encoded_list {len(revocations.encoded_list)} chars, "
           f"signing input {len(signing_input)} bytes")
@@ -72,7 +82,8 @@ def main():
           f"(what a query would cost if it inflated each time: {inflate / query:.0f}x)")
     print(f"revoke, recompressed and re-signed:  {change * 1e6:10.1f} us")
     print(f"floor: one Ed25519 signature (cryptography): {floor * 1e6:6.1f} us")
-    print(f"ratio revoke/floor: {change / floor:.2f}")
+    print(f"level-6 DEFLATE of the bitstring (zlib):     {deflate * 1e6:6.1f} us")
+    print(f"ratio revoke/floor: {change / floor:.2f}; revoke/(floor + DEFLATE): {change / (floor + deflate):.2f}")
 
 
 if __name__ == "__main__":

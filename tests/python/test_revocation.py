@@ -7,6 +7,8 @@ from datetime import timezone
 
 import jwt
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ec, ed25519
 
@@ -250,6 +252,23 @@ def test_hostile_tokens_are_refused(name, token, error):
     with pytest.raises(error) as raised:
         RevocationList.from_status_list_token(token)
     assert type(raised.value) is error
+
+
+_SAMPLE_TOKEN = token_of(HEADER, payload())
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.data())
+def test_mutated_tokens_parse_or_raise_library_errors(data):
+    """Whatever a token turns into on the way, reading it ends in a value or one of our errors."""
+    token = _SAMPLE_TOKEN
+    position = data.draw(st.integers(0, len(token) - 1))
+    replacement = data.draw(st.text(alphabet="AZaz09-_.=+/{}\"", max_size=4))
+    mutated = token[:position] + replacement + token[position + 1 :]
+    try:
+        RevocationList.from_status_list_token(mutated)
+    except OrvaneError:
+        pass
 
 
 def test_hostile_encoded_lists_fail_queries_and_change_nothing(anchor):
