@@ -20,15 +20,21 @@ MESSAGE = os.urandom(256)
 ECDSA = ec.ECDSA(hashes.SHA256())
 
 
-def per_call(function, calls, rounds=7):
-    """Best of `rounds` timings of `calls` calls, in microseconds per call."""
-    best = float("inf")
+def timed(function, calls):
+    start = time.perf_counter()
+    for _ in range(calls):
+        function()
+    return time.perf_counter() - start
+
+
+def best_pair(ours, theirs, calls, rounds=15):
+    """Microseconds per call of each, best of `rounds`. The two alternate round
+    by round, so that a busy machine slows both alike."""
+    mine = peer = float("inf")
     for _ in range(rounds):
-        start = time.perf_counter()
-        for _ in range(calls):
-            function()
-        best = min(best, time.perf_counter() - start)
-    return best / calls * 1e6
+        mine = min(mine, timed(ours, calls))
+        peer = min(peer, timed(theirs, calls))
+    return mine / calls * 1e6, peer / calls * 1e6
 
 
 def cases():
@@ -45,22 +51,21 @@ def cases():
     p_signature = p.sign(MESSAGE)
 
     return [
-        ("Ed25519 sign", 4000, lambda: ed.sign(MESSAGE), lambda: ed_peer_private.sign(MESSAGE), "< 1.00"),
-        ("Ed25519 verify", 2000, lambda: ed_anchor.verify_signature(MESSAGE, ed_signature),
+        ("Ed25519 sign", 2000, lambda: ed.sign(MESSAGE), lambda: ed_peer_private.sign(MESSAGE), "< 1.00"),
+        ("Ed25519 verify", 1000, lambda: ed_anchor.verify_signature(MESSAGE, ed_signature),
          lambda: ed_peer_public.verify(ed_signature, MESSAGE), "< 1.00"),
-        ("P-256 sign", 2000, lambda: p.sign(MESSAGE), lambda: p_peer_private.sign(MESSAGE, ECDSA), "<= 1.00"),
-        ("P-256 verify", 1000, lambda: p_anchor.verify_signature(MESSAGE, p_signature),
+        ("P-256 sign", 1000, lambda: p.sign(MESSAGE), lambda: p_peer_private.sign(MESSAGE, ECDSA), "<= 1.00"),
+        ("P-256 verify", 500, lambda: p_anchor.verify_signature(MESSAGE, p_signature),
          lambda: p_peer_public.verify(p_signature, MESSAGE, ECDSA), "<= 1.00"),
     ]
 
 
 def main():
-    print(f"message: {len(MESSAGE)} bytes; microseconds per call, best of 7 rounds")
+    print(f"message: {len(MESSAGE)} bytes; microseconds per call, best of 15 alternating rounds")
     print(f"{'operation':<16}{'orvane':>10}{'cryptography':>14}{'ratio':>8}  target")
     for name, calls, ours, theirs, target in cases():
         ours(), theirs()  # warm up; a failure raises here, before any timing
-        mine = per_call(ours, calls)
-        peer = per_call(theirs, calls)
+        mine, peer = best_pair(ours, theirs, calls)
         print(f"{name:<16}{mine:>10.1f}{peer:>14.1f}{mine / peer:>8.2f}  {target}")
 
 

@@ -41,6 +41,10 @@ std::expected<void, VerifyFailure> verify(ByteView sec1_public_key, ByteView mes
 // The same over the fixed r||s form (64 bytes).
 std::expected<void, VerifyFailure> verify_fixed(ByteView sec1_public_key, ByteView message, ByteView signature);
 
+// value^-1 modulo the group order n, for 32 big-endian bytes in 1..n-1;
+// nullopt otherwise. Variable time: only for public or blinded values.
+std::optional<std::array<std::uint8_t, kScalarSize>> inverse_mod_order(ByteView value);
+
 struct KeyPair {
     SecretBytes scalar;  // 32 big-endian bytes, in 1..n-1
     Bytes public_key;    // compressed SEC1, 33 bytes

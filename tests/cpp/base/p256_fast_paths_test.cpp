@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
+
+#include <array>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base/hex.hpp"
+#include "base/p256.hpp"
+
+namespace orvane::base::p256 {
+namespace {
+
+using Scalar = std::array<std::uint8_t, kScalarSize>;
+
+// The reference: OpenSSL's BIGNUM inversion modulo the curve order.
+Scalar reference_inverse(const Scalar& value) {
+    const std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1),
+                                                                    EC_GROUP_free);
+    const std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    const std::unique_ptr<BIGNUM, decltype(&BN_free)> in(BN_bin2bn(value.data(), 32, nullptr), BN_free);
+    const std::unique_ptr<BIGNUM, decltype(&BN_free)> out(BN_new(), BN_free);
+    EXPECT_NE(BN_mod_inverse(out.get(), in.get(), EC_GROUP_get0_order(group.get()), ctx.get()), nullptr);
+    Scalar bytes{};
+    EXPECT_EQ(BN_bn2binpad(out.get(), bytes.data(), 32), 32);
+    return bytes;
+}
+
+Scalar from_hex(const char* text) {
+    const auto bytes = hex_decode(text);
+    Scalar out{};
+    std::copy(bytes->begin(), bytes->end(), out.begin());
+    return out;
+}
+
+TEST(P256InverseModOrder, AgreesWithOpenSsl) {
+    std::vector<Scalar> values = {
+        from_hex("0000000000000000000000000000000000000000000000000000000000000001"),
+        from_hex("0000000000000000000000000000000000000000000000000000000000000002"),
+        from_hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550"),  // n - 1
+        from_hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc63254f"),  // n - 2
+        from_hex("8000000000000000000000000000000000000000000000000000000000000000"),
+        from_hex("ffffffff00000000000000000000000000000000000000000000000000000000"),
+        from_hex("0000000000000001000000000000000000000000000000000000000000000000"),
+        from_hex("7fffffff800000007fffffffffffffffde737d56d38bcf4279dce5617e3192a8"),  // (n - 1) / 2
+    };
+    std::mt19937_64 rng(6979);
+    for (int i = 0; i < 2000; ++i) {
+        Scalar value{};
+        for (auto& byte : value) byte = static_cast<std::uint8_t>(rng());
+        value[0] &= 0x7f;  // below n
+        values.push_back(value);
+    }
+    for (const Scalar& value : values) {
+        const auto inverse = inverse_mod_order(value);
+        ASSERT_TRUE(inverse.has_value()) << hex_encode(value);
+        EXPECT_EQ(*inverse, reference_inverse(value)) << hex_encode(value);
+    }
+}
+
+TEST(P256InverseModOrder, RefusesValuesOutsideTheGroup) {
+    const std::vector<Bytes> refused = {
+        *hex_decode("0000000000000000000000000000000000000000000000000000000000000000"),
+        *hex_decode("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"),  // n
+        *hex_decode("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632552"),
+        *hex_decode("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"),
+        *hex_decode("01"),
+        Bytes(33, 0x01),
+    };
+    for (const Bytes& value : refused) EXPECT_FALSE(inverse_mod_order(value).has_value()) << hex_encode(value);
+}
+
+// Parsed keys are kept between calls; more keys than the cache holds, met in
+// changing order, must each still verify only their own signatures.
+TEST(P256KeyCache, ManyKeysInChangingOrder) {
+    const Bytes message = {'m', 's', 'g'};
+    std::vector<KeyPair> keys;
+    std::vector<Bytes> signatures;
+    for (int i = 0; i < 40; ++i) {
+        keys.push_back(*generate());
+        signatures.push_back(fixed_to_der(*sign(keys.back().scalar.view(), message)));
+    }
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t i = rng() % keys.size(), j = rng() % keys.size();
+        EXPECT_TRUE(verify(keys[i].public_key, message, signatures[i]).has_value());
+        EXPECT_EQ(verify(keys[i].public_key, message, signatures[j]).has_value(), i == j);
+    }
+    // A key one byte away from a cached one is not found in the cache.
+    Bytes near = keys[0].public_key;
+    near[0] ^= 0x01;  // the other y parity: a valid key, but another one
+    EXPECT_FALSE(verify(near, message, signatures[0]).has_value());
+    near.back() ^= 0x01;
+    EXPECT_FALSE(verify(near, message, signatures[0]).has_value());
+}
+
+}  // namespace
+}  // namespace orvane::base::p256
