@@ -130,6 +130,15 @@ ReadResult<CborSource::Head> CborSource::decode_head() {
         if (input_[pos_ + 1] < 32) return std::unexpected(syntax(pos_));
         return std::unexpected(ReadError{ReadError::Kind::Semantic, "unknown simple value", pos_});
     }
+    // libcbor 0.8 takes the one-byte heads of tags 6 to 20 (unassigned when
+    // it was written) for malformed input; they are well-formed, and tags are
+    // skipped whatever their number.
+    if (initial >= 0xC6 && initial <= 0xD4) {
+        head.type = Head::Type::Tag;
+        head.value = initial - 0xC0u;
+        pos_ += 1;
+        return head;
+    }
     const cbor_decoder_result result = cbor_stream_decode(input_.data() + pos_, available, &kCallbacks, &head);
     switch (result.status) {
         case CBOR_DECODER_NEDATA: return std::unexpected(end_of_input());
