@@ -470,6 +470,24 @@ def test_random_did_key_texts_are_refused(text):
     assert anchor.did == text
 
 
+@settings(max_examples=300, deadline=None)
+@given(
+    algorithm=st.sampled_from(["ed25519", "p256"]),
+    key=st.binary(min_size=32, max_size=33) | st.binary(max_size=70),
+    signature=st.binary(max_size=72),
+)
+def test_random_key_bytes_are_refused_or_verify_nothing(algorithm, key, signature):
+    # Any key of the right length is accepted as a did:key; a bad one shows
+    # when it is used, as InvalidKey, and a random signature never holds.
+    try:
+        anchor = TrustAnchor.from_did_key(did_key(algorithm, key))
+    except DidError:
+        return
+    assert anchor.public_key.bytes == key
+    with pytest.raises(DidError):
+        anchor.verify_signature(b"m", signature)
+
+
 # --- class rules and secrets -------------------------------------------------------
 
 
