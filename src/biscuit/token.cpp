@@ -178,7 +178,7 @@ std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyP
         }
         if (!decoded) {
             Error error = decoded.error();
-            return std::unexpected(Error(error.kind(), "block " + std::to_string(i) + ": " + error.message()));
+            return std::unexpected(Error(error.kind(), "block " + std::to_string(i) + ": " + error.detail()));
         }
         out.blocks_.push_back(TokenBlock{std::move(e.data), std::move(e.next_key), std::move(e.signature),
                                          std::move(e.external), std::move(*decoded)});
