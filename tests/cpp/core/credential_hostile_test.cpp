@@ -1,0 +1,287 @@
+// Hostile input against the credential readers: every input ends in a
+// credential or in an error of the format's kind, never a crash, and no
+// single allocation grows beyond what the input itself could justify.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/hex.hpp"
+#include "core/credential_forms.hpp"
+
+namespace {
+std::atomic<std::size_t> largest_allocation{0};
+}
+
+// The largest single allocation made while the readers run. (GCC takes the
+// malloc/free pair inside replaced global operators for a mismatch.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    std::size_t seen = largest_allocation.load(std::memory_order_relaxed);
+    while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+using orvane::base::Bytes;
+using orvane::base::hex_decode;
+using orvane::base::Instant;
+using orvane::core::CapabilityCredential;
+using orvane::core::credential_from_cbor;
+using orvane::core::credential_from_json;
+using orvane::core::credential_to_json;
+using orvane::core::ErrorKind;
+using orvane::core::write_credential_cbor;
+
+constexpr std::size_t kAllocationLimit = 64 * 1024;  // the inputs are a few kilobytes
+
+CapabilityCredential seed_credential() {
+    CapabilityCredential c;
+    c.context = {"https://www.w3.org/2018/credentials/v1", "https://orvane.example/orvane/v1"};
+    c.id = "urn:vc:orvane:abc";
+    c.type = {"VerifiableCredential", "AgentCapabilityCredential"};
+    c.issuer = "did:key:z6MkIssuer";
+    c.issuance_date = Instant{1'714'564'800, 5};
+    c.expiration_date = Instant{1'714'568'400, 250'000'000};
+    auto& claims = c.credential_subject.claims;
+    c.credential_subject.id = "did:key:z6MkAgent";
+    claims.tools = {"search", "deploy"};
+    claims.resources = std::vector<std::string>{"db/*"};
+    claims.budget_usd = 100;
+    claims.max_delegation_depth = 2;
+    claims.valid_for_secs = 3600;
+    claims.autonomy_level = 1;
+    claims.accountable_party = "ops";
+    claims.accountability_source = orvane::core::AuthoritySource::Policy;
+    claims.party_version = 3;
+    orvane::core::PrincipalAuthorization p;
+    p.principal_did = "did:web:idp:u:z1";
+    p.kind = orvane::core::PrincipalKind::Workload;
+    p.issuer = "idp";
+    p.subject = "alice";
+    p.authorized_at = Instant{1'714'564'800, 0};
+    p.expires_at = Instant{1'714'568'400, 0};
+    p.scope_consented = {"search"};
+    claims.on_behalf_of = p;
+    claims.required_gates = {orvane::core::Gate::approval("deploy")};
+    c.credential_status = orvane::core::CredentialStatus::make("https://status.example/1", 7);
+    c.proof.type = "Ed25519Signature2020";
+    c.proof.created = c.issuance_date;
+    c.proof.verification_method = "did:key:z6MkIssuer#key-1";
+    c.proof.proof_purpose = "assertionMethod";
+    c.proof.proof_value = "c2ln";
+    c.proof.payload_hash = "00ff";
+    c.format = orvane::core::CredentialFormat::SdJwtVc;
+    return c;
+}
+
+Bytes seed_cbor() {
+    Bytes out;
+    write_credential_cbor(out, seed_credential());
+    return out;
+}
+
+Bytes mutate(const Bytes& seed, std::mt19937_64& rng, bool cbor) {
+    Bytes out = seed;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < edits; ++i) {
+        const std::size_t at = out.empty() ? 0 : rng() % out.size();
+        const auto where = out.begin() + static_cast<std::ptrdiff_t>(at);
+        switch (rng() % 8) {
+            case 0:
+                if (!out.empty()) out[at] = static_cast<std::uint8_t>(rng());
+                break;
+            case 1: out.insert(where, static_cast<std::uint8_t>(rng())); break;
+            case 2:
+                if (!out.empty()) out.erase(where);
+                break;
+            case 3: out.resize(at); break;
+            case 4:
+                if (cbor) {
+                    // A head declaring 2^63 or more of some major type.
+                    out.insert(where, {static_cast<std::uint8_t>(0x1B | (rng() % 8) << 5), 0x7F, 0xFF, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0xFF});
+                } else {
+                    out.insert(where, {'1', 'e', '9', '9', '9', '9'});
+                }
+                break;
+            case 5: {
+                static constexpr std::uint8_t kNesting[] = {0x81, 0x9F, 0xA1, 0xC7, '[', '{'};
+                out.insert(where, 64 + rng() % 256, kNesting[rng() % 6]);
+                break;
+            }
+            case 6: {
+                // A copy of a slice elsewhere: repeated keys and misplaced members.
+                if (out.size() < 2) break;
+                const std::size_t from = rng() % out.size();
+                const std::size_t length = std::min<std::size_t>(1 + rng() % 64, out.size() - from);
+                const Bytes slice(out.begin() + static_cast<std::ptrdiff_t>(from),
+                                  out.begin() + static_cast<std::ptrdiff_t>(from + length));
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(rng() % out.size()), slice.begin(), slice.end());
+                break;
+            }
+            default:
+                if (!out.empty()) out[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        }
+    }
+    return out;
+}
+
+// Reads and returns the error kind, or nothing for a credential.
+std::optional<ErrorKind> read_cbor(const Bytes& input) {
+    auto read = credential_from_cbor(input);
+    if (read) return std::nullopt;
+    return read.error().kind();
+}
+
+std::optional<ErrorKind> read_json(const Bytes& input) {
+    auto read = credential_from_json(orvane::base::as_text(input));
+    if (read) return std::nullopt;
+    return read.error().kind();
+}
+
+TEST(CredentialHostile, RandomAndMutatedCbor) {
+    const Bytes seed = seed_cbor();
+    ASSERT_FALSE(read_cbor(seed));
+    std::mt19937_64 rng(0xC0FFEE);
+    largest_allocation = 0;
+    for (int i = 0; i < 200'000; ++i) {
+        Bytes input;
+        if (i % 8 == 0) {
+            input.resize(rng() % 512);
+            for (auto& byte : input) byte = static_cast<std::uint8_t>(rng());
+        } else {
+            input = mutate(seed, rng, true);
+        }
+        const auto kind = read_cbor(input);
+        if (kind) {
+            ASSERT_EQ(*kind, ErrorKind::Cbor) << orvane::base::hex_encode(input);
+        }
+    }
+    EXPECT_LT(largest_allocation.load(), kAllocationLimit);
+}
+
+TEST(CredentialHostile, RandomAndMutatedJson) {
+    const std::string text = credential_to_json(seed_credential());
+    const Bytes seed(text.begin(), text.end());
+    ASSERT_FALSE(read_json(seed));
+    std::mt19937_64 rng(0x15047);
+    largest_allocation = 0;
+    for (int i = 0; i < 100'000; ++i) {
+        Bytes input;
+        if (i % 8 == 0) {
+            input.resize(rng() % 512);
+            static constexpr char kAlphabet[] = "{}[]\":,0123456789-+.eE truefalsnul\\\n";
+            for (auto& byte : input) {
+                byte = rng() % 4 ? static_cast<std::uint8_t>(kAlphabet[rng() % (sizeof kAlphabet - 1)])
+                                 : static_cast<std::uint8_t>(rng());
+            }
+        } else {
+            input = mutate(seed, rng, false);
+        }
+        const auto kind = read_json(input);
+        if (kind) {
+            ASSERT_EQ(*kind, ErrorKind::Json) << orvane::base::as_text(input);
+        }
+    }
+    EXPECT_LT(largest_allocation.load(), kAllocationLimit);
+}
+
+TEST(CredentialHostile, EveryTruncationIsInputEndingEarly) {
+    const Bytes full = seed_cbor();
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        auto read = credential_from_cbor(orvane::base::ByteView(full.data(), n));
+        ASSERT_FALSE(read) << n;
+        EXPECT_EQ(read.error().message(), "CBOR error: Io(unexpected end of input)") << n;
+    }
+    const std::string text = credential_to_json(seed_credential());
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        auto read = credential_from_json(std::string_view(text).substr(0, n));
+        ASSERT_FALSE(read) << n;
+        EXPECT_EQ(read.error().kind(), ErrorKind::Json) << n;
+    }
+}
+
+std::string repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The credential's entries up to the subject's key, then `subject_hex`.
+std::string with_subject_hex(const std::string& subject_hex) {
+    const std::string hex = orvane::base::hex_encode(seed_cbor());
+    const std::string key = orvane::base::hex_encode(orvane::base::to_cbor(std::string("credential_subject")));
+    return hex.substr(0, hex.find(key) + key.size()) + subject_hex;
+}
+
+TEST(CredentialHostile, LyingLengthsDeepNestingLongKeys) {
+    const std::string huge = "7fffffffffffffff";  // 2^63 - 1
+    const std::string long_key = orvane::base::hex_encode(orvane::base::to_cbor(std::string(5000, 'k')));
+    struct Case {
+        std::string hex;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"bb" + huge + "6269646161", "CBOR error: Io(unexpected end of input)"},
+        {"a9" + std::string("7b") + huge + "6162", "CBOR error: Io(unexpected end of input)"},
+        {"a9" + std::string("5b") + huge + "6162", "CBOR error: Io(unexpected end of input)"},
+        {"a1" + std::string("6178") + "9b" + huge + "00", "CBOR error: Io(unexpected end of input)"},
+        {"a1" + std::string("6178") + "5f5b" + huge + "00", "CBOR error: Io(unexpected end of input)"},
+        {with_subject_hex("bb" + huge + "626964"), "CBOR error: Io(unexpected end of input)"},
+        {with_subject_hex("a1" + std::string("6178") + "bb" + huge), "CBOR error: Io(unexpected end of input)"},
+        // Refused at its first byte: a record is never an array.
+        {repeat("81", 10'000) + "00", "CBOR error: Semantic(None, \"invalid type: sequence, expected map\")"},
+        {"a1" + std::string("6178") + repeat("81", 10'000) + "00", "CBOR error: RecursionLimitExceeded"},
+        {"a1" + std::string("6178") + repeat("9f", 10'000), "CBOR error: RecursionLimitExceeded"},
+        {repeat("a16178", 10'000) + "00", "CBOR error: RecursionLimitExceeded"},
+        {"a1" + std::string("6178") + repeat("c7", 10'000) + repeat("81", 10'000) + "00",
+         "CBOR error: RecursionLimitExceeded"},
+        {with_subject_hex("bf" + std::string("6178") + repeat("81", 10'000) + "00"),
+         "CBOR error: RecursionLimitExceeded"},
+        {with_subject_hex("bf" + long_key + "00ff"),
+         "CBOR error: Semantic(None, \"invalid type: string, expected str or bytes\")"},
+        {"b9ffff" + long_key + "00", "CBOR error: Semantic(None, \"invalid type: string, expected str or bytes\")"},
+    };
+    for (const Case& c : cases) {
+        auto bytes = hex_decode(c.hex);
+        ASSERT_TRUE(bytes) << c.hex.substr(0, 80);
+        largest_allocation = 0;
+        auto read = credential_from_cbor(*bytes);
+        EXPECT_LT(largest_allocation.load(), 2 * bytes->size() + kAllocationLimit) << c.hex.substr(0, 80);
+        ASSERT_FALSE(read) << c.hex.substr(0, 80);
+        EXPECT_EQ(read.error().message(), c.message) << c.hex.substr(0, 80);
+    }
+
+    const std::string json_cases[] = {
+        "{\"@context\":[\"c\"],\"x\":" + repeat("{\"a\":[", 5'000),
+        "{\"x\":" + repeat("[", 10'000),
+        "{\"credential_subject\":{\"x\":" + repeat("{\"a\":", 10'000),
+    };
+    for (const std::string& text : json_cases) {
+        largest_allocation = 0;
+        auto read = credential_from_json(text);
+        EXPECT_LT(largest_allocation.load(), 2 * text.size() + kAllocationLimit);
+        ASSERT_FALSE(read);
+        const std::string message = read.error().message();
+        EXPECT_EQ(message.substr(0, message.find(" at line ")), "JSON error: recursion limit exceeded");
+    }
+}
+
+}  // namespace
