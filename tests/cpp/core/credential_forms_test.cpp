@@ -414,6 +414,46 @@ TEST(CredentialJsonRead, PositionalForms) {
     }
 }
 
+TEST(CredentialJsonRead, StatusReference) {
+    const std::string base = credential_to_json(sample_credential());
+    const std::string status_line = R"("credential_status": null,)";
+    struct Case {
+        std::string status;
+        std::string outcome;  // the status read, written compactly, or the failure
+    };
+    const Case cases[] = {
+        {R"({"status_list_credential":"u","status_list_index":3,"status_purpose":"suspension","type":"Other","id":"u#9"})",
+         R"({"id":"u#9","type":"Other","status_purpose":"suspension","status_list_index":3,"status_list_credential":"u"})"},
+        {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":3,"status_list_credential":"u","x":[{}]})",
+         R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":3,"status_list_credential":"u"})"},
+        {R"(["u#18446744073709551615","t","p",18446744073709551615,"u"])",
+         R"({"id":"u#18446744073709551615","type":"t","status_purpose":"p","status_list_index":18446744073709551615,)"
+         R"("status_list_credential":"u"})"},
+        {R"(["u#3","t","p",3])", "invalid length 4, expected struct CredentialStatus with 5 elements"},
+        {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":"3","status_list_credential":"u"})",
+         "invalid type: string \"3\", expected u64"},
+        {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":-3,"status_list_credential":"u"})",
+         "invalid value: integer `-3`, expected u64"},
+        {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":3.5,"status_list_credential":"u"})",
+         "invalid type: floating point `3.5`, expected u64"},
+        {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":3,"id":"u#3"})", "duplicate field `id`"},
+        {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":3})", "missing field `status_list_credential`"},
+    };
+    for (const Case& c : cases) {
+        auto read = credential_from_json(replaced(base, status_line, "\"credential_status\": " + c.status + ","));
+        std::string outcome;
+        if (!read) {
+            outcome = read.error().message();
+            outcome = outcome.substr(std::string("JSON error: ").size(), outcome.find(" at line ") - 12);
+        } else if (read->credential_status) {
+            outcome = orvane::base::to_json_text(*read->credential_status);
+            // Written again, the document holds exactly the record's members.
+            EXPECT_NE(credential_to_json(*read).find("\"status_list_credential\": \"u\"\n  },"), std::string::npos);
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.status;
+    }
+}
+
 // The subject's own table: claims read from the held members, in input order.
 TEST(SubjectRead, JsonFailuresAndDefaults) {
     const std::string minimal = R"("tools":["a"],"max_delegation_depth":1,"valid_for_secs":60,"autonomy_level":0)";
