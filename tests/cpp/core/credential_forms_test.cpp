@@ -391,24 +391,15 @@ TEST(CredentialJsonRead, PositionalForms) {
         {"[" + head + "," + proof + "]", "JSON error: invalid type: string \"assertionMethod\", expected u64"},
         {"[" + head + ",null]", "JSON error: invalid length 8, expected struct CapabilityCredential with 10 elements"},
         {"[" + head + ",null," + proof + ",\"sd-jwt-vc\",1]", "JSON error: trailing characters"},
-        {R"({"type":"t","created":"2024-05-01T12:00:00Z","verification_method":"v","proof_purpose":"p",)"
-         R"("proof_value":"c2ln"})",
+        {"[" + head + R"(,null,{"type":"t","created":"2024-05-01T12:00:00Z","verification_method":"v",)"
+                      R"("proof_purpose":"p","proof_value":"c2ln"}])",
          "JSON error: missing field `payload_hash`"},
-        {R"(["t","2024-05-01T12:00:00Z","v","p","c2ln"])",
+        {"[" + head + R"(,null,["t","2024-05-01T12:00:00Z","v","p","c2ln"]])",
          "JSON error: invalid length 5, expected struct LinkedDataProof with 6 elements"},
     };
     for (const Case& c : cases) {
-        std::string outcome;
-        if (c.outcome.starts_with("JSON error: ") && c.text.starts_with("{\"type\"")) {
-            auto proof_read = orvane::base::from_json_text<orvane::core::LinkedDataProof>(c.text);
-            outcome = proof_read ? "<read>" : "JSON error: " + proof_read.error().message;
-        } else if (c.text.starts_with("[\"t\"")) {
-            auto proof_read = orvane::base::from_json_text<orvane::core::LinkedDataProof>(c.text);
-            outcome = proof_read ? "<read>" : "JSON error: " + proof_read.error().message;
-        } else {
-            auto read = credential_from_json(c.text);
-            outcome = read ? "<read>" : read.error().message();
-        }
+        auto read = credential_from_json(c.text);
+        const std::string outcome = read ? "<read>" : read.error().message();
         // Positions are checked elsewhere; here the message alone.
         EXPECT_EQ(outcome.substr(0, outcome.find(" at line ")), c.outcome) << c.text;
     }
