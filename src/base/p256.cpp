@@ -4,7 +4,6 @@
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -85,9 +84,8 @@ public:
     Point find(ByteView key) {
         const std::lock_guard lock(mutex_);
         for (const Entry& entry : entries_) {
-            if (entry.point && entry.size == key.size() && std::memcmp(entry.bytes.data(), key.data(), key.size()) == 0) {
-                return entry.point;
-            }
+            const bool same = entry.size == key.size() && std::memcmp(entry.bytes.data(), key.data(), key.size()) == 0;
+            if (entry.point && same) return entry.point;
         }
         return nullptr;
     }
@@ -122,122 +120,14 @@ KeyCache::Point public_point(ByteView key, BN_CTX* ctx) {
     return point;
 }
 
-// 256-bit values as four 64-bit limbs, least significant first.
-using Limbs = std::array<std::uint64_t, 4>;
-
-// The group order n.
-constexpr Limbs kOrder = {0xF3B9CAC2FC632551u, 0xBCE6FAADA7179E84u, 0xFFFFFFFFFFFFFFFFu, 0xFFFFFFFF00000000u};
-
-Limbs load_limbs(const std::uint8_t* big_endian) {
-    Limbs out{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t j = 0; j < 8; ++j) out[i] = (out[i] << 8) | big_endian[(3 - i) * 8 + j];
-    }
-    return out;
-}
-
-void store_limbs(const Limbs& value, std::uint8_t* big_endian) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t j = 0; j < 8; ++j) big_endian[(3 - i) * 8 + j] = static_cast<std::uint8_t>(value[i] >> (56 - 8 * j));
-    }
-}
-
-bool is_one(const Limbs& v) { return v[0] == 1 && (v[1] | v[2] | v[3]) == 0; }
-bool is_zero(const Limbs& v) { return (v[0] | v[1] | v[2] | v[3]) == 0; }
-bool less_than(const Limbs& a, const Limbs& b) {
-    for (std::size_t i = 4; i-- > 0;) {
-        if (a[i] != b[i]) return a[i] < b[i];
-    }
-    return false;
-}
-
-// a += b, returning the carry out.
-std::uint64_t add_in_place(Limbs& a, const Limbs& b) {
-    std::uint64_t carry = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::uint64_t sum = a[i] + b[i];
-        const std::uint64_t first = sum < b[i] ? 1 : 0;
-        a[i] = sum + carry;
-        carry = first | (a[i] < sum ? 1 : 0);
-    }
-    return carry;
-}
-
-// a -= b, returning whether it borrowed.
-bool subtract_in_place(Limbs& a, const Limbs& b) {
-    std::uint64_t borrow = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::uint64_t ai = a[i];
-        const std::uint64_t d = ai - b[i] - borrow;
-        borrow = (ai < b[i] || (ai == b[i] && borrow != 0)) ? 1 : 0;
-        a[i] = d;
-    }
-    return borrow != 0;
-}
-
-// v >>= 1, with `top` shifted into the highest bit.
-void halve(Limbs& v, std::uint64_t top) {
-    for (std::size_t i = 0; i < 3; ++i) v[i] = (v[i] >> 1) | (v[i + 1] << 63);
-    v[3] = (v[3] >> 1) | (top << 63);
-}
-
-// x / 2 modulo n (n is odd, so an odd x is made even by adding n). The add
-// is masked rather than branched on: the parity is a coin toss that a branch
-// predictor would lose half the time.
-void halve_mod_order(Limbs& x) {
-    const std::uint64_t mask = 0 - (x[0] & 1);
-    const Limbs addend = {kOrder[0] & mask, kOrder[1] & mask, kOrder[2] & mask, kOrder[3] & mask};
-    halve(x, add_in_place(x, addend));
-}
-
-// Strips the factors of two from an even v (not zero), halving x modulo n as
-// often.
-void remove_twos(Limbs& v, Limbs& x) {
-    while ((v[0] & 1) == 0) {
-        const int shift = v[0] == 0 ? 63 : std::countr_zero(v[0]);
-        for (std::size_t i = 0; i < 3; ++i) v[i] = (v[i] >> shift) | (v[i + 1] << (64 - shift));
-        v[3] >>= shift;
-        for (int i = 0; i < shift; ++i) halve_mod_order(x);
-    }
-}
-
-// x - y modulo n, for x and y below n; masked like the halving.
-void subtract_mod_order(Limbs& x, const Limbs& y) {
-    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(subtract_in_place(x, y));
-    const Limbs addend = {kOrder[0] & mask, kOrder[1] & mask, kOrder[2] & mask, kOrder[3] & mask};
-    add_in_place(x, addend);
-}
-
-// The binary extended Euclidean algorithm, on fixed-size limbs rather than
-// BIGNUMs, which spend most of their time on bookkeeping at this size. It
-// runs in variable time, so it only ever sees public or blinded values.
-// Keeps x1 * a = u and x2 * a = v (mod n) until u or v reaches 1.
-bool inverse_mod_order_limbs(const Limbs& a, Limbs& out) {
-    if (is_zero(a) || !less_than(a, kOrder)) return false;
-    Limbs u = a, v = kOrder, x1 = {1, 0, 0, 0}, x2 = {0, 0, 0, 0};
-    while (!is_one(u) && !is_one(v)) {
-        remove_twos(u, x1);
-        remove_twos(v, x2);
-        if (!less_than(u, v)) {
-            subtract_in_place(u, v);
-            subtract_mod_order(x1, x2);
-        } else {
-            subtract_in_place(v, u);
-            subtract_mod_order(x2, x1);
-        }
-    }
-    out = is_one(u) ? x1 : x2;
-    return true;
-}
-
 // out = in^-1 mod n for a public or blinded `in` in 1..n-1.
 bool bn_inverse_mod_order(BIGNUM* out, const BIGNUM* in) {
-    std::array<std::uint8_t, 32> bytes{};
-    if (BN_num_bytes(in) > 32 || BN_bn2binpad(in, bytes.data(), 32) != 32) return false;
-    Limbs inverse{};
-    if (!inverse_mod_order_limbs(load_limbs(bytes.data()), inverse)) return false;
-    store_limbs(inverse, bytes.data());
-    return BN_bin2bn(bytes.data(), 32, out) != nullptr;
+    std::array<std::uint8_t, kScalarSize> bytes{};
+    if (BN_num_bytes(in) > static_cast<int>(kScalarSize)) return false;
+    if (BN_bn2binpad(in, bytes.data(), kScalarSize) != static_cast<int>(kScalarSize)) return false;
+    const auto inverse = inverse_mod_order(bytes);
+    if (!inverse) return false;
+    return BN_bin2bn(inverse->data(), kScalarSize, out) != nullptr;
 }
 
 bool verify_values(const EC_POINT* key, ByteView message, const FixedSignature& signature, BN_CTX* ctx) {
@@ -307,15 +197,6 @@ std::optional<Bn> random_scalar() {
 }
 
 }  // namespace
-
-std::optional<std::array<std::uint8_t, kScalarSize>> inverse_mod_order(ByteView value) {
-    if (value.size() != kScalarSize) return std::nullopt;
-    Limbs inverse{};
-    if (!inverse_mod_order_limbs(load_limbs(value.data()), inverse)) return std::nullopt;
-    std::array<std::uint8_t, kScalarSize> out{};
-    store_limbs(inverse, out.data());
-    return out;
-}
 
 std::optional<FixedSignature> der_to_fixed(ByteView der) {
     if (der.size() < 2 || der[0] != 0x30 || (der[1] & 0x80) != 0 || der.size() != std::size_t{der[1]} + 2) {

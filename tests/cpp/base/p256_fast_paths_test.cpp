@@ -3,6 +3,7 @@
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
@@ -48,10 +49,16 @@ TEST(P256InverseModOrder, AgreesWithOpenSsl) {
         from_hex("7fffffff800000007fffffffffffffffde737d56d38bcf4279dce5617e3192a8"),  // (n - 1) / 2
     };
     std::mt19937_64 rng(6979);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         Scalar value{};
         for (auto& byte : value) byte = static_cast<std::uint8_t>(rng());
-        value[0] &= 0x7f;  // below n
+        if (i % 2 == 0) value[0] &= 0x7f;  // below n
+        if (i % 4 == 1) std::fill(value.begin(), value.begin() + 4, 0xff);  // close to n, or above it
+        if (i % 8 == 3) std::fill(value.begin(), value.begin() + 24, 0);  // short values
+        if (value >= from_hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551")) {
+            EXPECT_FALSE(inverse_mod_order(value).has_value()) << hex_encode(value);
+            continue;
+        }
         values.push_back(value);
     }
     for (const Scalar& value : values) {
