@@ -5,20 +5,11 @@ import pickle
 import pytest
 
 from orvane import AgentIdentity, DidDocument, PublicKey, TrustAnchor, VerificationMethod
+from reference_codecs import base58
 
-BASE58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 PREFIX = {"ed25519": b"\xed\x01", "p256": b"\x12\x00"}
 TYPE = {"ed25519": "Ed25519VerificationKey2020", "p256": "EcdsaSecp256r1VerificationKey2019"}
 CONTEXT = ["https://www.w3.org/ns/did/v1", "https://w3id.org/security/suites/ed25519-2020/v1"]
-
-
-def base58(data: bytes) -> str:
-    number = int.from_bytes(data, "big")
-    out = ""
-    while number:
-        number, digit = divmod(number, 58)
-        out = BASE58[digit] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
 
 
 def parse_instant(text: str) -> datetime.datetime:

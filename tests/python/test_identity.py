@@ -14,19 +14,10 @@ from hypothesis import given, settings, strategies as st
 
 import orvane
 from orvane import AgentIdentity, DidError, TrustAnchor
+from reference_codecs import BASE58_ALPHABET, base58
 
-BASE58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 PREFIX = {"ed25519": b"\xed\x01", "p256": b"\x12\x00"}
 CLASSES = [AgentIdentity, TrustAnchor]
-
-
-def base58(data: bytes) -> str:
-    number = int.from_bytes(data, "big")
-    out = ""
-    while number:
-        number, digit = divmod(number, 58)
-        out = BASE58[digit] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
 
 
 def did_key(algorithm: str, key: bytes) -> str:
@@ -460,7 +451,7 @@ def test_random_der_shaped_signatures_are_refused(r, s, tail):
 
 
 @settings(max_examples=300, deadline=None)
-@given(text=st.text(max_size=80) | st.text(alphabet=BASE58, max_size=60).map(lambda t: "did:key:z" + t))
+@given(text=st.text(max_size=80) | st.text(alphabet=BASE58_ALPHABET, max_size=60).map(lambda t: "did:key:z" + t))
 def test_random_did_key_texts_are_refused(text):
     try:
         anchor = TrustAnchor.from_did_key(text)
