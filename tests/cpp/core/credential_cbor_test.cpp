@@ -20,78 +20,19 @@
 #include "base/json_record.hpp"
 #include "core/cbor_error.hpp"
 #include "core/credential_forms.hpp"
+#include "credential_fixtures.hpp"
 
 namespace {
 
+using namespace credential_fixtures;
 using orvane::base::as_bytes;
 using orvane::base::Bytes;
 using orvane::base::hex_decode;
 using orvane::base::hex_encode;
-using orvane::base::Instant;
 using orvane::base::to_cbor;
-using orvane::core::AuthoritySource;
-using orvane::core::CapabilityCredential;
 using orvane::core::credential_from_cbor;
-using orvane::core::CredentialFormat;
-using orvane::core::CredentialStatus;
 using orvane::core::ErrorKind;
-using orvane::core::Gate;
-using orvane::core::PrincipalKind;
 using orvane::core::write_credential_cbor;
-
-constexpr std::int64_t kNoon = 1'714'564'800;  // 2024-05-01T12:00:00Z
-
-CapabilityCredential sample_credential() {
-    CapabilityCredential c;
-    c.context = {"https://www.w3.org/2018/credentials/v1", "https://orvane.example/orvane/v1"};
-    c.id = "urn:vc:orvane:abc";
-    c.type = {"VerifiableCredential", "AgentCapabilityCredential"};
-    c.issuer = "did:key:z6MkIssuer";
-    c.issuance_date = Instant{kNoon, 0};
-    c.expiration_date = Instant{kNoon + 3600, 250'000'000};
-    c.credential_subject.id = "did:key:z6MkAgent";
-    c.credential_subject.claims.tools = {"search"};
-    c.credential_subject.claims.max_delegation_depth = 2;
-    c.credential_subject.claims.valid_for_secs = 3600;
-    c.credential_subject.claims.autonomy_level = 1;
-    c.proof.type = "Ed25519Signature2020";
-    c.proof.created = c.issuance_date;
-    c.proof.verification_method = "did:key:z6MkIssuer#key-1";
-    c.proof.proof_purpose = "assertionMethod";
-    c.proof.proof_value = "c2ln";
-    c.proof.payload_hash = "00ff";
-    return c;
-}
-
-CapabilityCredential full_credential() {
-    CapabilityCredential c = sample_credential();
-    auto& claims = c.credential_subject.claims;
-    claims.tools = {"search", "deploy"};
-    claims.resources = std::vector<std::string>{"db/*"};
-    claims.budget_usd = 65'536;
-    claims.valid_for_secs = 4'294'967'296;
-    claims.autonomy_level = 24;
-    claims.model_version = "m-1";
-    claims.accountable_party = "ops \"team\"\n";
-    claims.accountability_source = AuthoritySource::Policy;
-    claims.party_version = 255;
-    claims.party_commitment = "c0ffee";
-    orvane::core::PrincipalAuthorization p;
-    p.principal_did = "did:web:idp.example:u:z1";
-    p.kind = PrincipalKind::Workload;
-    p.entitlement_source = AuthoritySource::Attested;
-    p.issuer = "idp.example";
-    p.subject = "ünï";
-    p.authorized_at = Instant{kNoon, 120'000'000};
-    p.expires_at = Instant{kNoon + 60, 1};
-    p.scope_consented = {"search"};
-    p.resource_authority = {"db/*", "x"};
-    claims.on_behalf_of = p;
-    claims.required_gates = {Gate::approval("deploy"), Gate::approval_key("search")};
-    c.credential_status = CredentialStatus::make("https://status.example/1", 23);
-    c.format = CredentialFormat::SdJwtVc;
-    return c;
-}
 
 std::string hex_of(std::string_view text) { return hex_encode(to_cbor(std::string(text))); }
 

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/hex.hpp"
 #include "core/credential_forms.hpp"
+#include "credential_fixtures.hpp"
 
 namespace {
 std::atomic<std::size_t> largest_allocation{0};
@@ -51,49 +54,9 @@ using orvane::core::write_credential_cbor;
 
 constexpr std::size_t kAllocationLimit = 64 * 1024;  // the inputs are a few kilobytes
 
-CapabilityCredential seed_credential() {
-    CapabilityCredential c;
-    c.context = {"https://www.w3.org/2018/credentials/v1", "https://orvane.example/orvane/v1"};
-    c.id = "urn:vc:orvane:abc";
-    c.type = {"VerifiableCredential", "AgentCapabilityCredential"};
-    c.issuer = "did:key:z6MkIssuer";
-    c.issuance_date = Instant{1'714'564'800, 5};
-    c.expiration_date = Instant{1'714'568'400, 250'000'000};
-    auto& claims = c.credential_subject.claims;
-    c.credential_subject.id = "did:key:z6MkAgent";
-    claims.tools = {"search", "deploy"};
-    claims.resources = std::vector<std::string>{"db/*"};
-    claims.budget_usd = 100;
-    claims.max_delegation_depth = 2;
-    claims.valid_for_secs = 3600;
-    claims.autonomy_level = 1;
-    claims.accountable_party = "ops";
-    claims.accountability_source = orvane::core::AuthoritySource::Policy;
-    claims.party_version = 3;
-    orvane::core::PrincipalAuthorization p;
-    p.principal_did = "did:web:idp:u:z1";
-    p.kind = orvane::core::PrincipalKind::Workload;
-    p.issuer = "idp";
-    p.subject = "alice";
-    p.authorized_at = Instant{1'714'564'800, 0};
-    p.expires_at = Instant{1'714'568'400, 0};
-    p.scope_consented = {"search"};
-    claims.on_behalf_of = p;
-    claims.required_gates = {orvane::core::Gate::approval("deploy")};
-    c.credential_status = orvane::core::CredentialStatus::make("https://status.example/1", 7);
-    c.proof.type = "Ed25519Signature2020";
-    c.proof.created = c.issuance_date;
-    c.proof.verification_method = "did:key:z6MkIssuer#key-1";
-    c.proof.proof_purpose = "assertionMethod";
-    c.proof.proof_value = "c2ln";
-    c.proof.payload_hash = "00ff";
-    c.format = orvane::core::CredentialFormat::SdJwtVc;
-    return c;
-}
-
 Bytes seed_cbor() {
     Bytes out;
-    write_credential_cbor(out, seed_credential());
+    write_credential_cbor(out, credential_fixtures::full_credential());
     return out;
 }
 
@@ -143,64 +106,58 @@ Bytes mutate(const Bytes& seed, std::mt19937_64& rng, bool cbor) {
     return out;
 }
 
-// Reads and returns the error kind, or nothing for a credential.
+// One reader under random bytes (one input in eight, drawn from `alphabet`
+// three times in four) and mutations of a valid seed: each input gives a
+// credential or an error of `kind`.
+struct Campaign {
+    ErrorKind kind;
+    std::optional<ErrorKind> (*read)(const Bytes&);
+    std::string_view alphabet;  // empty: any byte
+    bool cbor;
+};
+
 std::optional<ErrorKind> read_cbor(const Bytes& input) {
     auto read = credential_from_cbor(input);
-    if (read) return std::nullopt;
-    return read.error().kind();
+    return read ? std::nullopt : std::optional(read.error().kind());
 }
 
 std::optional<ErrorKind> read_json(const Bytes& input) {
     auto read = credential_from_json(orvane::base::as_text(input));
-    if (read) return std::nullopt;
-    return read.error().kind();
+    return read ? std::nullopt : std::optional(read.error().kind());
+}
+
+void run(const Campaign& campaign, const Bytes& seed, int inputs, std::uint64_t rng_seed) {
+    ASSERT_FALSE(campaign.read(seed));
+    std::mt19937_64 rng(rng_seed);
+    largest_allocation = 0;
+    for (int i = 0; i < inputs; ++i) {
+        Bytes input;
+        if (i % 8 == 0) {
+            input.resize(rng() % 512);
+            for (auto& byte : input) {
+                const bool from_alphabet = !campaign.alphabet.empty() && rng() % 4 != 0;
+                byte = from_alphabet ? static_cast<std::uint8_t>(campaign.alphabet[rng() % campaign.alphabet.size()])
+                                     : static_cast<std::uint8_t>(rng());
+            }
+        } else {
+            input = mutate(seed, rng, campaign.cbor);
+        }
+        const auto kind = campaign.read(input);
+        if (kind) {
+            ASSERT_EQ(*kind, campaign.kind) << orvane::base::hex_encode(input);
+        }
+    }
+    EXPECT_LT(largest_allocation.load(), kAllocationLimit);
 }
 
 TEST(CredentialHostile, RandomAndMutatedCbor) {
-    const Bytes seed = seed_cbor();
-    ASSERT_FALSE(read_cbor(seed));
-    std::mt19937_64 rng(0xC0FFEE);
-    largest_allocation = 0;
-    for (int i = 0; i < 200'000; ++i) {
-        Bytes input;
-        if (i % 8 == 0) {
-            input.resize(rng() % 512);
-            for (auto& byte : input) byte = static_cast<std::uint8_t>(rng());
-        } else {
-            input = mutate(seed, rng, true);
-        }
-        const auto kind = read_cbor(input);
-        if (kind) {
-            ASSERT_EQ(*kind, ErrorKind::Cbor) << orvane::base::hex_encode(input);
-        }
-    }
-    EXPECT_LT(largest_allocation.load(), kAllocationLimit);
+    run({ErrorKind::Cbor, &read_cbor, "", true}, seed_cbor(), 200'000, 0xC0FFEE);
 }
 
 TEST(CredentialHostile, RandomAndMutatedJson) {
-    const std::string text = credential_to_json(seed_credential());
-    const Bytes seed(text.begin(), text.end());
-    ASSERT_FALSE(read_json(seed));
-    std::mt19937_64 rng(0x15047);
-    largest_allocation = 0;
-    for (int i = 0; i < 100'000; ++i) {
-        Bytes input;
-        if (i % 8 == 0) {
-            input.resize(rng() % 512);
-            static constexpr char kAlphabet[] = "{}[]\":,0123456789-+.eE truefalsnul\\\n";
-            for (auto& byte : input) {
-                byte = rng() % 4 ? static_cast<std::uint8_t>(kAlphabet[rng() % (sizeof kAlphabet - 1)])
-                                 : static_cast<std::uint8_t>(rng());
-            }
-        } else {
-            input = mutate(seed, rng, false);
-        }
-        const auto kind = read_json(input);
-        if (kind) {
-            ASSERT_EQ(*kind, ErrorKind::Json) << orvane::base::as_text(input);
-        }
-    }
-    EXPECT_LT(largest_allocation.load(), kAllocationLimit);
+    const std::string text = credential_to_json(credential_fixtures::full_credential());
+    run({ErrorKind::Json, &read_json, "{}[]\":,0123456789-+.eE truefalsnul\\\n", false}, Bytes(text.begin(), text.end()),
+        100'000, 0x15047);
 }
 
 TEST(CredentialHostile, EveryTruncationIsInputEndingEarly) {
@@ -210,7 +167,7 @@ TEST(CredentialHostile, EveryTruncationIsInputEndingEarly) {
         ASSERT_FALSE(read) << n;
         EXPECT_EQ(read.error().message(), "CBOR error: Io(unexpected end of input)") << n;
     }
-    const std::string text = credential_to_json(seed_credential());
+    const std::string text = credential_to_json(credential_fixtures::full_credential());
     for (std::size_t n = 0; n < text.size(); ++n) {
         auto read = credential_from_json(std::string_view(text).substr(0, n));
         ASSERT_FALSE(read) << n;
