@@ -32,6 +32,8 @@ py::object make_ownership_record_class(py::module_& module);
 
 // Credential records.
 py::object make_capability_claims_class(py::module_& module);
+py::object make_linked_data_proof_class(py::module_& module);
+py::object make_capability_credential_class(py::module_& module);
 py::object make_human_authorization_class(py::module_& module);
 py::object make_gate_class(py::module_& module);
 py::object make_credential_status_class(py::module_& module);
