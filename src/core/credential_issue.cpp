@@ -22,10 +22,20 @@ constexpr std::string_view kIdPrefix = "urn:vc:orvane:";
 
 // Nanoseconds since the epoch, or 0 when the count leaves 64 bits.
 std::int64_t epoch_nanos_or_zero(base::Instant instant) {
+    // Before the epoch the seconds alone may overflow where seconds and
+    // fraction together fit, so a fraction is taken from the next second up.
+    std::int64_t seconds = instant.unix_seconds;
+    std::int64_t nanos = instant.nanos;
+    if (seconds < 0 && nanos > 0) {
+        seconds += 1;
+        nanos -= 1'000'000'000;
+    }
     std::int64_t scaled = 0;
     std::int64_t total = 0;
-    if (__builtin_mul_overflow(instant.unix_seconds, std::int64_t{1'000'000'000}, &scaled)) return 0;
-    if (__builtin_add_overflow(scaled, static_cast<std::int64_t>(instant.nanos), &total)) return 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &scaled) ||
+        __builtin_add_overflow(scaled, nanos, &total)) {
+        return 0;
+    }
     return total;
 }
 
