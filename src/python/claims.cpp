@@ -10,6 +10,7 @@
 #include "python/bindings.hpp"
 #include "python/errors.hpp"
 #include "python/human_authorization.hpp"
+#include "python/record_values.hpp"
 
 namespace orvane::python {
 namespace {
@@ -52,12 +53,6 @@ ClaimsObject construct(const py::object& tools, const py::object& max_delegation
     claims.party_version = to_optional_unsigned<std::uint64_t>(party_version, "party_version");
     claims.party_commitment = to_optional_text(party_commitment, "party_commitment");
     return ClaimsObject{BorrowFlag{}, std::move(claims)};
-}
-
-py::list text_list(const std::vector<std::string>& texts) {
-    py::list out;
-    for (const std::string& text : texts) out.append(from_text(text));
-    return out;
 }
 
 py::object optional_text(const std::optional<std::string>& text) {
@@ -106,18 +101,10 @@ void require_approval(ClaimsObject& self, const py::object& tool) {
     self.claims.required_gates.push_back(core::Gate::approval(std::move(tool_text)));
 }
 
-ClaimsObject& to_claims_object(py::handle value, const char* name) {
-    if (!py::isinstance<ClaimsObject>(value)) {
-        raise_argument_type_error(name,
-                                  "'" + type_name(value) + "' object cannot be converted to 'CapabilityClaims'");
-    }
-    return py::cast<ClaimsObject&>(value);
-}
-
 }  // namespace
 
 core::CapabilityClaims copy_claims(py::handle value, const char* name) {
-    ClaimsObject& object = to_claims_object(value, name);
+    ClaimsObject& object = to_bound_value<ClaimsObject>(value, name, "CapabilityClaims");
     const auto guard = object.flag.borrow();
     return object.claims;
 }
@@ -158,10 +145,10 @@ py::object make_capability_claims_class(py::module_& module) {
                             "Adds an \"approval\" gate for the tool: using it will need approval evidence signed "
                             "by the trust anchor.")
                   .c_str());
-        c.def_property_readonly("tools", reading([](const CapabilityClaims& k) { return text_list(k.tools); }));
+        c.def_property_readonly("tools", reading([](const CapabilityClaims& k) { return from_text_list(k.tools); }));
         c.def_property_readonly("resources", reading([](const CapabilityClaims& k) -> py::object {
                                     if (!k.resources) return py::none();
-                                    return text_list(*k.resources);
+                                    return from_text_list(*k.resources);
                                 }));
         c.def_property_readonly("budget_usd", reading([](const CapabilityClaims& k) { return optional_int(k.budget_usd); }));
         c.def_property_readonly("max_delegation_depth",

@@ -12,6 +12,7 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/identity.hpp"
+#include "python/record_values.hpp"
 
 namespace orvane::python {
 namespace {
@@ -19,19 +20,9 @@ namespace {
 using core::CapabilityCredential;
 using core::LinkedDataProof;
 
-py::list text_list(const std::vector<std::string>& texts) {
-    py::list out;
-    for (const std::string& text : texts) out.append(from_text(text));
-    return out;
-}
-
 std::optional<core::CredentialStatus> to_optional_status(py::handle value, const char* name) {
     if (value.is_none()) return std::nullopt;
-    if (!py::isinstance<core::CredentialStatus>(value)) {
-        raise_argument_type_error(name,
-                                  "'" + type_name(value) + "' object cannot be converted to 'CredentialStatus'");
-    }
-    return py::cast<const core::CredentialStatus&>(value);
+    return to_bound_value<core::CredentialStatus>(value, name, "CredentialStatus");
 }
 
 // Every argument is converted, in parameter order, before anything is
@@ -63,11 +54,7 @@ std::string repr(const CapabilityCredential& c) {
 }  // namespace
 
 const CapabilityCredential& to_credential(py::handle value, const char* name) {
-    if (!py::isinstance<CapabilityCredential>(value)) {
-        raise_argument_type_error(name,
-                                  "'" + type_name(value) + "' object cannot be converted to 'CapabilityCredential'");
-    }
-    return py::cast<const CapabilityCredential&>(value);
+    return to_bound_value<CapabilityCredential>(value, name, "CapabilityCredential");
 }
 
 py::object make_linked_data_proof_class(py::module_& module) {
@@ -129,8 +116,8 @@ py::object make_capability_credential_class(py::module_& module) {
             signature_doc("is_valid", "(self)", "Whether the credential has not expired yet; nothing else is checked.")
                 .c_str());
         c.def_property_readonly("id", [](const CapabilityCredential& cred) { return from_text(cred.id); });
-        c.def_property_readonly("context", [](const CapabilityCredential& cred) { return text_list(cred.context); });
-        c.def_property_readonly("type", [](const CapabilityCredential& cred) { return text_list(cred.type); });
+        c.def_property_readonly("context", [](const CapabilityCredential& cred) { return from_text_list(cred.context); });
+        c.def_property_readonly("type", [](const CapabilityCredential& cred) { return from_text_list(cred.type); });
         c.def_property_readonly("issuer", [](const CapabilityCredential& cred) { return from_text(cred.issuer); });
         c.def_property_readonly("issuance_date",
                                 [](const CapabilityCredential& cred) { return from_instant(cred.issuance_date); });

@@ -7,6 +7,7 @@
 #include "python/authority_text.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
+#include "python/record_values.hpp"
 
 namespace orvane::python {
 namespace {
@@ -50,20 +51,10 @@ PrincipalAuthorization construct(const py::object& principal_did, const py::obje
     return out;
 }
 
-py::list text_list(const std::vector<std::string>& texts) {
-    py::list out;
-    for (const std::string& text : texts) out.append(from_text(text));
-    return out;
-}
-
 }  // namespace
 
 const PrincipalAuthorization& to_human_authorization(py::handle value, const char* name) {
-    if (!py::isinstance<PrincipalAuthorization>(value)) {
-        raise_argument_type_error(name,
-                                  "'" + type_name(value) + "' object cannot be converted to 'HumanAuthorization'");
-    }
-    return py::cast<const PrincipalAuthorization&>(value);
+    return to_bound_value<PrincipalAuthorization>(value, name, "HumanAuthorization");
 }
 
 py::object make_human_authorization_class(py::module_& module) {
@@ -94,9 +85,9 @@ py::object make_human_authorization_class(py::module_& module) {
                                 [](const PrincipalAuthorization& p) { return from_instant(p.authorized_at); });
         c.def_property_readonly("expires_at", [](const PrincipalAuthorization& p) { return from_instant(p.expires_at); });
         c.def_property_readonly("scope_consented",
-                                [](const PrincipalAuthorization& p) { return text_list(p.scope_consented); });
+                                [](const PrincipalAuthorization& p) { return from_text_list(p.scope_consented); });
         c.def_property_readonly("resource_authority",
-                                [](const PrincipalAuthorization& p) { return text_list(p.resource_authority); });
+                                [](const PrincipalAuthorization& p) { return from_text_list(p.resource_authority); });
         c.def("__repr__", [](const PrincipalAuthorization& p) {
             return from_text("HumanAuthorization(principal_did='" + p.principal_did + "', issuer='" + p.issuer + "')");
         });
