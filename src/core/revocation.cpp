@@ -12,6 +12,7 @@
 #include "base/json_record.hpp"
 #include "base/p256.hpp"
 #include "base/sha256.hpp"
+#include "core/jose.hpp"
 #include "core/json_error.hpp"
 
 namespace orvane::core {
@@ -58,10 +59,6 @@ bool bit_at(const base::Bytes& bitstring, std::uint64_t index) {
     return (bitstring[index / 8] & (0x80u >> (index % 8))) != 0;
 }
 
-std::string_view jose_algorithm(KeyAlgorithm algorithm) {
-    return algorithm == KeyAlgorithm::P256 ? "ES256" : "EdDSA";
-}
-
 std::string signing_input_of(const RevocationListFields& fields) {
     std::string header = "{\"alg\":";
     base::append_json_string(header, fields.alg);
@@ -78,7 +75,7 @@ std::string signing_input_of(const RevocationListFields& fields) {
     base::append_json_string(payload, fields.id);
     payload += '}';
 
-    return base::base64url_encode(base::as_bytes(header)) + "." + base::base64url_encode(base::as_bytes(payload));
+    return jose::encode_segment(header) + "." + jose::encode_segment(payload);
 }
 
 // JOSE writes ES256 signatures as the fixed 64-byte r||s (RFC 7518), not the
@@ -87,12 +84,9 @@ std::expected<std::string, Error> sign_fields(const RevocationListFields& fields
     const std::string input = signing_input_of(fields);
     auto signature = signer.sign(base::as_bytes(input));
     if (!signature) return std::unexpected(std::move(signature.error()));
-    if (signer.algorithm() == KeyAlgorithm::P256 && signature->size() != base::p256::kFixedSignatureSize) {
-        const auto fixed = base::p256::der_to_fixed(*signature);
-        if (!fixed) return std::unexpected(Error::crypto("the signer returned a malformed P-256 signature"));
-        return base::base64url_encode(*fixed);
-    }
-    return base::base64url_encode(*signature);
+    const auto jose_form = jose::signature_from_signer(signer.algorithm(), *signature);
+    if (!jose_form) return std::unexpected(Error::crypto("the signer returned a malformed P-256 signature"));
+    return base::base64url_encode(*jose_form);
 }
 
 }  // namespace
@@ -121,7 +115,7 @@ std::expected<RevocationList, Error> RevocationList::create(std::string id, std:
     RevocationListFields fields;
     fields.id = std::move(id);
     fields.issuer = std::move(issuer);
-    fields.alg = std::string(jose_algorithm(signer.public_key().algorithm));
+    fields.alg = std::string(jose::algorithm_name(signer.public_key().algorithm));
     fields.updated = base::now_utc();
     fields.size = entries;
     fields.bits = 1;
@@ -230,9 +224,7 @@ std::string RevocationList::to_status_list_token() const { return signing_input(
 namespace {
 
 std::optional<nlohmann::json> decode_segment(std::string_view segment) {
-    const auto bytes = base::base64url_decode(segment);
-    if (!bytes) return std::nullopt;
-    auto value = base::parse_json_value(base::as_text(*bytes));
+    auto value = jose::decode_json_segment(segment);
     if (!value || !value->is_object()) return std::nullopt;
     return std::move(*value);
 }
