@@ -186,9 +186,11 @@ bool knows_every_field(const fs::ThirdPartyBlockContents& m) {
 }
 
 orvane::base::Bytes serialize_message(const pb::Message& message) {
-    std::string out;
-    message.SerializeToString(&out);
-    return orvane::base::Bytes(out.begin(), out.end());
+    // Straight into the result: a token's bytes hold its next secret, and an
+    // intermediate copy would be freed unwiped.
+    orvane::base::Bytes out(message.ByteSizeLong());
+    message.SerializeToArray(out.data(), static_cast<int>(out.size()));
+    return out;
 }
 
 }  // namespace biscuit

@@ -142,6 +142,8 @@ std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyP
     switch (proof.Content_case()) {
     case schema::Proof::kNextSecret: {
         auto key = KeyPair::from_private_key(last.next_key.algorithm(), as_view(proof.nextsecret()));
+        std::string* secret = token.mutable_proof()->mutable_nextsecret();
+        orvane::base::secure_wipe(secret->data(), secret->size());
         if (!key) {
             return std::unexpected(Error(ErrorKind::InvalidProof, key.error().message()));
         }
