@@ -320,7 +320,10 @@ private:
                 pos_ += consumed;
                 return Term{Date{*d}};
             }
-            return fail("invalid date");
+            // Not a date: "2024-1" is a subtraction.
+            if (peek(5) == '-' || (is_digit(peek(5)) && is_digit(peek(6)) && peek(7) == '-')) {
+                return fail("invalid date");
+            }
         }
         if (peek() == '-') {
             ++pos_;

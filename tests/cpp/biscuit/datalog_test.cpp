@@ -34,6 +34,7 @@ TEST(DatalogText, StatementsPrintBackCanonically) {
         {"check if \"a\".starts_with(\"a\"), \"b\".ends_with(\"b\"), \"c\".matches(\"c+\")",
          "check if \"a\".starts_with(\"a\"), \"b\".ends_with(\"b\"), \"c\".matches(\"c+\")"},
         {"check if 1 - -2 == 3", "check if 1 - -2 == 3"},
+        {"check if 2024-1 == 2023", "check if 2024 - 1 == 2023"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
