@@ -3,6 +3,7 @@
 #include "base/base64.hpp"
 #include "base/json_record.hpp"
 #include "base/p256.hpp"
+#include "base/rfc3339.hpp"
 
 namespace orvane::core::jose {
 
@@ -21,6 +22,12 @@ std::expected<nlohmann::json, SegmentFailure> decode_json_segment(std::string_vi
     auto value = base::parse_json_value(base::as_text(*bytes));
     if (!value) return std::unexpected(SegmentFailure{SegmentFailure::Stage::Json, value.error().to_string()});
     return std::move(*value);
+}
+
+bool is_representable_date(std::int64_t unix_seconds) {
+    const base::Instant instant{unix_seconds, 0};
+    const auto read_back = base::parse_rfc3339(base::format_rfc3339(instant));
+    return read_back && *read_back == instant;
 }
 
 // Signers return DER for P-256 whatever its length: a DER signature can be

@@ -4,6 +4,7 @@
 // the algorithm name of an anchor's key, segments as URL-safe Base64 without
 // padding, and signatures in the form JOSE writes them.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ struct SegmentFailure {
 // Strict URL-safe Base64 without padding, then exactly one JSON document
 // (nesting bounded, repeated keys refused). Any JSON value is returned.
 std::expected<nlohmann::json, SegmentFailure> decode_json_segment(std::string_view segment);
+
+// Whether a NumericDate (whole Unix seconds) names an instant the system's
+// dates can hold: one whose RFC 3339 text reads back.
+bool is_representable_date(std::int64_t unix_seconds);
 
 // An anchor signer's signature as JOSE writes it (RFC 7518): Ed25519's 64
 // bytes unchanged; P-256's DER turned into the 32-byte r followed by the
