@@ -25,6 +25,9 @@ fs::path samples_dir() {
     if (const char* env = std::getenv("BISCUIT_SAMPLES")) {
         return env;
     }
+    if (const char* shared = std::getenv("ORVANE_SHARED_DIR")) {
+        return fs::path(shared) / "biscuit" / "samples";
+    }
     return fs::path(ORVANE_SHARED_DIR) / "biscuit" / "samples";
 }
 
