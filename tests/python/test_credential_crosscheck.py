@@ -1,0 +1,297 @@
+"""Credentials whose proof is an SD-JWT VC made by PyJWT, a JOSE implementation that shares no code with
+ours: EdDSA and ES256 tokens verify, and every single alteration of token or document fails."""
+
+import base64
+import copy
+import datetime as dt
+import hashlib
+import json
+
+import jwt
+import pytest
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
+
+from orvane import CapabilityCredential, CredentialError, CredentialExpiredError, SerializationError, TrustAnchor
+from reference_codecs import base58
+
+UTC = dt.timezone.utc
+AGENT = "did:key:z6MkAgentExample"
+STATUS_URI = "https://status.example/lists/7"
+VC = "VC proof verification failed: "
+
+
+def b64url(data: bytes) -> str:
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def b64url_decode(text: str) -> bytes:
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+class Issuer:
+    """A key held by cryptography, published as a did:key and seen by orvane as a verify-only anchor."""
+
+    def __init__(self, algorithm):
+        self.algorithm = algorithm
+        if algorithm == "EdDSA":
+            self.key = Ed25519PrivateKey.generate()
+            raw = self.key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+            prefix = b"\xed\x01"
+        else:
+            self.key = ec.generate_private_key(ec.SECP256R1())
+            raw = self.key.public_key().public_bytes(serialization.Encoding.X962,
+                                                     serialization.PublicFormat.CompressedPoint)
+            prefix = b"\x12\x00"
+        self.did = "did:key:z" + base58(prefix + raw)
+        self.anchor = TrustAnchor.from_did_key(self.did)
+
+    def sign_jwt(self, payload, header=None):
+        return jwt.encode(payload, self.key, algorithm=self.algorithm,
+                          headers=header if header is not None else {"typ": "vc+sd-jwt", "kid": self.did + "#key-1"})
+
+
+def disclosure(salt, name, value):
+    return b64url(json.dumps([salt, name, value]).encode())
+
+
+def digest(text):
+    return b64url(hashlib.sha256(text.encode("ascii")).digest())
+
+
+def iso(instant):
+    return instant.strftime("%Y-%m-%dT%H:%M:%S") + "Z"
+
+
+class Case:
+    """A signed token and the credential document that carries it; tests change one thing and rebuild."""
+
+    def __init__(self, issuer, exp=None):
+        self.issuer = issuer
+        now = dt.datetime.now(UTC).replace(microsecond=0)
+        self.expiry = exp if exp is not None else now + dt.timedelta(hours=1)
+        self.disclosures = [disclosure("c2FsdDE", "budget_usd", 50),
+                            disclosure("c2FsdDI", "model_version", "m/1 \u00e9")]
+        self.payload = {
+            "iss": issuer.did,
+            "jti": "urn:vc:orvane:sdjwt-1",
+            "iat": int(now.timestamp()),
+            "exp": int(self.expiry.timestamp()),
+            "vct": "AgentCapabilityCredential",
+            "_sd_alg": "sha-256",
+            "status": {"status_list": {"idx": 7, "uri": STATUS_URI}},
+            "credentialSubject": {
+                "id": AGENT,
+                "tools": ["search", "deploy"],
+                "max_delegation_depth": 2,
+                "valid_for_secs": 3600,
+                "autonomy_level": 1,
+                "_sd": [digest(d) for d in self.disclosures],
+            },
+        }
+        self.document = {
+            "@context": ["https://www.w3.org/2018/credentials/v1", "https://orvane.dev/orvane/v1"],
+            "id": "urn:vc:orvane:sdjwt-1",
+            "type": ["VerifiableCredential", "AgentCapabilityCredential"],
+            "issuer": issuer.did,
+            "issuance_date": iso(now),
+            "expiration_date": iso(self.expiry),
+            "credential_subject": {
+                "id": AGENT, "tools": ["search", "deploy"], "budget_usd": 50, "max_delegation_depth": 2,
+                "valid_for_secs": 3600, "autonomy_level": 1, "model_version": "m/1 \u00e9",
+            },
+            "credential_status": {
+                "id": STATUS_URI + "#7", "type": "OAuthStatusListEntry", "status_purpose": "revocation",
+                "status_list_index": 7, "status_list_credential": STATUS_URI,
+            },
+            "proof": {
+                "type": "SdJwtVcProof", "created": iso(now), "verification_method": issuer.did + "#key-1",
+                "proof_purpose": "assertionMethod", "proof_value": "", "payload_hash": "",
+            },
+            "format": "sd-jwt-vc",
+        }
+        self.token = None  # when set, used in place of a fresh signature over the payload
+        self.tail = "~"
+
+    def compact(self):
+        token = self.token if self.token is not None else self.issuer.sign_jwt(self.payload)
+        return "~".join([token] + self.disclosures) + self.tail
+
+    def credential(self):
+        document = copy.deepcopy(self.document)
+        document["proof"]["proof_value"] = self.compact()
+        return CapabilityCredential.from_json(json.dumps(document))
+
+
+@pytest.fixture(scope="module", params=["EdDSA", "ES256"])
+def issuer(request):
+    return Issuer(request.param)
+
+
+def test_pyjwt_token_verifies(issuer):
+    case = Case(issuer)
+    credential = case.credential()
+    credential.verify(issuer.anchor)
+    credential.verify(issuer.anchor, strict_issuer=False)
+    # What we verified is what PyJWT itself accepts.
+    token = case.compact().split("~")[0]
+    public = issuer.key.public_key()
+    assert jwt.decode(token, public, algorithms=[issuer.algorithm])["jti"] == credential.id
+    assert credential.credential_status.status_list_index == 7
+    assert credential.claims().budget_usd == 50
+
+
+def test_es256_der_signatures_still_verify():
+    issuer = Issuer("ES256")
+    case = Case(issuer)
+    signing_input = ".".join(issuer.sign_jwt(case.payload).split(".")[:2])
+    der = issuer.key.sign(signing_input.encode(), ec.ECDSA(hashes.SHA256()))
+    r, s = decode_dss_signature(der)
+    fixed = r.to_bytes(32, "big") + s.to_bytes(32, "big")
+    for signature in (fixed, der):
+        case.token = signing_input + "." + b64url(signature)
+        case.credential().verify(issuer.anchor)
+
+
+def resign(change):
+    """Changes the payload and signs it again with the right key."""
+    def apply(case):
+        change(case.payload)
+    return apply
+
+
+def keep_signature(change):
+    """Changes the payload but keeps the signature made over the original."""
+    def apply(case):
+        header, _, signature = case.issuer.sign_jwt(case.payload).split(".")
+        changed = copy.deepcopy(case.payload)
+        change(changed)
+        case.token = ".".join([header, b64url(json.dumps(changed).encode()), signature])
+    return apply
+
+
+def on_document(change):
+    def apply(case):
+        change(case.document)
+    return apply
+
+
+def flip_signature(case):
+    header, payload, signature = case.issuer.sign_jwt(case.payload).split(".")
+    raw = bytearray(b64url_decode(signature))
+    raw[0] ^= 1
+    case.token = ".".join([header, payload, b64url(bytes(raw))])
+
+
+def header_alg_none(case):
+    _, payload, signature = case.issuer.sign_jwt(case.payload).split(".")
+    case.token = ".".join([b64url(b'{"alg":"none"}'), payload, signature])
+
+
+def signed_by_another_key(case):
+    case.token = Issuer(case.issuer.algorithm).sign_jwt(case.payload)
+
+
+def alter_disclosure(case):
+    case.disclosures[0] = disclosure("c2FsdDE", "budget_usd", 5000)
+
+
+def drop_disclosure(case):
+    del case.disclosures[0]
+
+
+def add_disclosure(case):
+    case.disclosures.append(disclosure("c2FsdDM", "budget_usd", 5000))
+
+
+def extend_document_expiry(case):
+    case.document["expiration_date"] = iso(case.expiry + dt.timedelta(days=365))
+
+
+NOT_SIGNED = object()  # the signature message depends on the algorithm
+CLAIMS = VC + "SD-JWT VC claims do not match the signed and disclosed credential"
+IDS = VC + "SD-JWT VC iss/jti do not match the credential"
+STATUS = VC + "SD-JWT VC status reference does not match the signed status"
+
+TAMPERINGS = [
+    ("signature byte flipped", flip_signature, NOT_SIGNED),
+    ("header changed to alg none", header_alg_none, NOT_SIGNED),
+    ("signed by another key", signed_by_another_key, NOT_SIGNED),
+    ("claim raised in the signed payload", keep_signature(lambda p: p["credentialSubject"].update(autonomy_level=3)),
+     NOT_SIGNED),
+    ("signed exp pushed back", keep_signature(lambda p: p.update(exp=p["exp"] + 86400)), NOT_SIGNED),
+    ("disclosure altered", alter_disclosure, VC + "SD-JWT disclosure is not in the signed _sd set"),
+    ("disclosure added", add_disclosure, VC + "SD-JWT disclosure is not in the signed _sd set"),
+    ("disclosure dropped", drop_disclosure, CLAIMS),
+    ("document claim raised", on_document(lambda d: d["credential_subject"].update(budget_usd=5000)), CLAIMS),
+    ("document tool added", on_document(lambda d: d["credential_subject"]["tools"].append("admin")), CLAIMS),
+    ("document subject changed", on_document(lambda d: d["credential_subject"].update(id="did:key:z6MkOther")),
+     CLAIMS),
+    ("document id changed", on_document(lambda d: d.update(id="urn:vc:orvane:other")), IDS),
+    ("document expiry extended past the signed exp", extend_document_expiry,
+     VC + "SD-JWT VC expiration_date is later than the signed exp"),
+    ("document status index changed", on_document(lambda d: d["credential_status"].update(status_list_index=8)),
+     STATUS),
+    ("document status removed", on_document(lambda d: d.update(credential_status=None)), STATUS),
+    ("signed exp removed", resign(lambda p: p.pop("exp")), VC + "SD-JWT VC missing exp"),
+    ("signed jti changed", resign(lambda p: p.update(jti="urn:vc:orvane:other")), IDS),
+    ("signed status removed", resign(lambda p: p.pop("status")), STATUS),
+    ("signed subject without _sd", resign(lambda p: p["credentialSubject"].pop("_sd")),
+     VC + "SD-JWT disclosure is not in the signed _sd set"),
+]
+
+
+@pytest.mark.parametrize("name, tamper, message", TAMPERINGS, ids=[t[0] for t in TAMPERINGS])
+def test_each_single_tampering_fails(issuer, name, tamper, message):
+    case = Case(issuer)
+    tamper(case)
+    credential = case.credential()
+    with pytest.raises(CredentialError) as caught:
+        credential.verify(issuer.anchor)
+    assert type(caught.value) is CredentialError
+    text = str(caught.value)
+    if message is NOT_SIGNED:
+        assert text.startswith(VC + "DID document signature invalid: signature error"), text
+    else:
+        assert text == message
+
+
+def test_document_issuer_changed(issuer):
+    case = Case(issuer)
+    case.document["issuer"] = "did:web:evil.example"
+    credential = case.credential()
+    with pytest.raises(CredentialError, match="^issuer mismatch: expected "):
+        credential.verify(issuer.anchor)
+    with pytest.raises(CredentialError) as caught:
+        credential.verify(issuer.anchor, strict_issuer=False)
+    assert str(caught.value) == IDS
+
+
+def test_expired_token(issuer):
+    past = dt.datetime.now(UTC).replace(microsecond=0) - dt.timedelta(minutes=5)
+    credential = Case(issuer, exp=past).credential()
+    with pytest.raises(CredentialExpiredError, match=r"^credential expired at .*\+00:00$"):
+        credential.verify(issuer.anchor)
+
+
+def test_key_binding_jwt_and_missing_trailing_tilde(issuer):
+    case = Case(issuer)
+    case.tail = "~" + jwt.encode({"nonce": "n"}, issuer.key, algorithm=issuer.algorithm)
+    case.credential().verify(issuer.anchor)
+    case.tail = ""
+    case.credential().verify(issuer.anchor)
+
+
+def test_unreadable_payload_is_a_serialization_error(issuer):
+    case = Case(issuer)
+    signing_input = b64url(b'{"alg":"x"}') + "." + b64url(b'{"iss": "a", "iss": "b"}')
+    if issuer.algorithm == "EdDSA":
+        signature = issuer.key.sign(signing_input.encode())
+    else:
+        r, s = decode_dss_signature(issuer.key.sign(signing_input.encode(), ec.ECDSA(hashes.SHA256())))
+        signature = r.to_bytes(32, "big") + s.to_bytes(32, "big")
+    case.token = signing_input + "." + b64url(signature)
+    with pytest.raises(SerializationError, match="^JSON error: "):
+        case.credential().verify(issuer.anchor)
