@@ -38,6 +38,10 @@ py::object make_human_authorization_class(py::module_& module);
 py::object make_gate_class(py::module_& module);
 py::object make_credential_status_class(py::module_& module);
 
+// SD-JWT credentials.
+py::object make_sd_jwt_class(py::module_& module);
+py::object make_disclosed_credential_class(py::module_& module);
+
 // Revocation status lists.
 py::object make_revocation_list_class(py::module_& module);
 py::object make_revocation_registry_class(py::module_& module);
