@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "base/hmac_sha256.hpp"
@@ -71,52 +70,6 @@ std::optional<EcPoint> parse_public_key(ByteView key, BN_CTX* ctx) {
     if (EC_POINT_is_at_infinity(curve(), point.get()) || EC_POINT_is_on_curve(curve(), point.get(), ctx) != 1) {
         return std::nullopt;
     }
-    return point;
-}
-
-// Verifiers check many signatures under few keys, and decompressing a key
-// costs a modular square root, so the last few keys parsed are kept. Keys are
-// public: nothing secret enters this cache. Only valid keys are stored.
-class KeyCache {
-public:
-    using Point = std::shared_ptr<const EC_POINT>;
-
-    Point find(ByteView key) {
-        const std::lock_guard lock(mutex_);
-        for (const Entry& entry : entries_) {
-            const bool same = entry.size == key.size() && std::memcmp(entry.bytes.data(), key.data(), key.size()) == 0;
-            if (entry.point && same) return entry.point;
-        }
-        return nullptr;
-    }
-
-    void insert(ByteView key, Point point) {
-        const std::lock_guard lock(mutex_);
-        Entry& entry = entries_[next_];
-        next_ = (next_ + 1) % entries_.size();
-        std::memcpy(entry.bytes.data(), key.data(), key.size());
-        entry.size = key.size();
-        entry.point = std::move(point);
-    }
-
-private:
-    struct Entry {
-        std::array<std::uint8_t, kUncompressedKeySize> bytes{};
-        std::size_t size = 0;
-        Point point;
-    };
-    std::mutex mutex_;
-    std::array<Entry, 16> entries_;
-    std::size_t next_ = 0;
-};
-
-KeyCache::Point public_point(ByteView key, BN_CTX* ctx) {
-    static KeyCache cache;
-    if (auto cached = cache.find(key)) return cached;
-    auto parsed = parse_public_key(key, ctx);
-    if (!parsed) return nullptr;
-    KeyCache::Point point(parsed->release(), PointFree{});
-    cache.insert(key, point);
     return point;
 }
 
@@ -222,26 +175,40 @@ Bytes fixed_to_der(const FixedSignature& signature) {
     return out;
 }
 
-std::expected<void, VerifyFailure> verify(ByteView sec1_public_key, ByteView message, ByteView der_signature) {
+std::optional<PublicPoint> PublicPoint::parse(ByteView sec1_public_key) {
     const BnCtx ctx = new_ctx();
-    const auto key = public_point(sec1_public_key, ctx.get());
-    if (!key) return std::unexpected(VerifyFailure::InvalidKey);
+    auto parsed = parse_public_key(sec1_public_key, ctx.get());
+    if (!parsed) return std::nullopt;
+    return PublicPoint(std::shared_ptr<const EC_POINT>(parsed->release(), PointFree{}));
+}
+
+std::expected<void, VerifyFailure> verify(const PublicPoint& key, ByteView message, ByteView der_signature) {
     const auto fixed = der_to_fixed(der_signature);
-    if (!fixed || !verify_values(key.get(), message, *fixed, ctx.get())) {
-        return std::unexpected(VerifyFailure::InvalidSignature);
-    }
+    if (!fixed) return std::unexpected(VerifyFailure::InvalidSignature);
+    const BnCtx ctx = new_ctx();
+    if (!verify_values(key.get(), message, *fixed, ctx.get())) return std::unexpected(VerifyFailure::InvalidSignature);
+    return {};
+}
+
+std::expected<void, VerifyFailure> verify(ByteView sec1_public_key, ByteView message, ByteView der_signature) {
+    const auto key = PublicPoint::parse(sec1_public_key);
+    if (!key) return std::unexpected(VerifyFailure::InvalidKey);
+    return verify(*key, message, der_signature);
+}
+
+std::expected<void, VerifyFailure> verify_fixed(const PublicPoint& key, ByteView message, ByteView signature) {
+    if (signature.size() != kFixedSignatureSize) return std::unexpected(VerifyFailure::InvalidSignature);
+    FixedSignature fixed{};
+    std::memcpy(fixed.data(), signature.data(), fixed.size());
+    const BnCtx ctx = new_ctx();
+    if (!verify_values(key.get(), message, fixed, ctx.get())) return std::unexpected(VerifyFailure::InvalidSignature);
     return {};
 }
 
 std::expected<void, VerifyFailure> verify_fixed(ByteView sec1_public_key, ByteView message, ByteView signature) {
-    const BnCtx ctx = new_ctx();
-    const auto key = public_point(sec1_public_key, ctx.get());
+    const auto key = PublicPoint::parse(sec1_public_key);
     if (!key) return std::unexpected(VerifyFailure::InvalidKey);
-    if (signature.size() != kFixedSignatureSize) return std::unexpected(VerifyFailure::InvalidSignature);
-    FixedSignature fixed{};
-    std::memcpy(fixed.data(), signature.data(), fixed.size());
-    if (!verify_values(key.get(), message, fixed, ctx.get())) return std::unexpected(VerifyFailure::InvalidSignature);
-    return {};
+    return verify_fixed(*key, message, signature);
 }
 
 std::optional<Bytes> public_key_from_scalar(ByteView scalar) {

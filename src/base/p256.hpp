@@ -3,11 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 
 #include "base/bytes.hpp"
 #include "base/random.hpp"
 #include "base/secret.hpp"
+
+typedef struct ec_point_st EC_POINT;
 
 // ECDSA over NIST P-256 with SHA-256, on OpenSSL's EC and BN primitives.
 namespace orvane::base::p256 {
@@ -34,12 +37,30 @@ enum class VerifyFailure {
     InvalidSignature,  // malformed DER, r or s outside 1..n-1, or the equation fails
 };
 
+// A public key parsed to its curve point. Decompressing a SEC1 key costs a
+// modular square root, so a holder that verifies many signatures under one
+// key parses it once and keeps this. Copies share the immutable point.
+class PublicPoint {
+public:
+    // A SEC1 point of 33 (0x02/0x03) or 65 (0x04) bytes on the curve, else nullopt.
+    static std::optional<PublicPoint> parse(ByteView sec1_public_key);
+
+    const EC_POINT* get() const { return point_.get(); }
+
+private:
+    explicit PublicPoint(std::shared_ptr<const EC_POINT> point) : point_(std::move(point)) {}
+
+    std::shared_ptr<const EC_POINT> point_;
+};
+
 // ECDSA verification of a strict-DER signature over SHA-256 of `message`.
 // High-S signatures are accepted.
 std::expected<void, VerifyFailure> verify(ByteView sec1_public_key, ByteView message, ByteView der_signature);
+std::expected<void, VerifyFailure> verify(const PublicPoint& key, ByteView message, ByteView der_signature);
 
 // The same over the fixed r||s form (64 bytes).
 std::expected<void, VerifyFailure> verify_fixed(ByteView sec1_public_key, ByteView message, ByteView signature);
+std::expected<void, VerifyFailure> verify_fixed(const PublicPoint& key, ByteView message, ByteView signature);
 
 // value^-1 modulo the group order n, for 32 big-endian bytes in 1..n-1;
 // nullopt otherwise. Variable time: only for public or blinded values.

@@ -31,12 +31,15 @@ std::expected<void, Error> verify_ed25519(const PublicKey& key, base::ByteView m
 }
 
 std::expected<void, Error> verify_p256(const PublicKey& key, base::ByteView message, base::ByteView signature) {
-    const auto verdict = base::p256::verify(key.bytes, message, signature);
-    if (verdict) return {};
-    if (verdict.error() == base::p256::VerifyFailure::InvalidKey) {
-        return std::unexpected(Error::invalid_key("signature error"));
+    if (!key.parsed_p256 || key.parsed_p256->from != key.bytes) {
+        auto point = base::p256::PublicPoint::parse(key.bytes);
+        if (!point) return std::unexpected(Error::invalid_key("signature error"));
+        key.parsed_p256 = std::make_shared<const PublicKey::ParsedP256>(PublicKey::ParsedP256{key.bytes, *point});
     }
-    return std::unexpected(Error::did_signature_invalid("signature error"));
+    if (!base::p256::verify(key.parsed_p256->point, message, signature)) {
+        return std::unexpected(Error::did_signature_invalid("signature error"));
+    }
+    return {};
 }
 
 bool starts_with_prefix(base::ByteView bytes, const std::uint8_t (&prefix)[2]) {

@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/bytes.hpp"
+#include "base/p256.hpp"
 #include "base/record.hpp"
 #include "core/error.hpp"
 
@@ -39,7 +41,19 @@ struct PublicKey {
     // length only.
     static std::expected<PublicKey, Error> from_did_key(std::string_view did);
 
-    friend bool operator==(const PublicKey&, const PublicKey&) = default;
+    // Equal keys: the same algorithm and bytes (the parse cache plays no part).
+    friend bool operator==(const PublicKey& a, const PublicKey& b) {
+        return a.algorithm == b.algorithm && a.bytes == b.bytes;
+    }
+
+    // A P-256 key's parsed point, kept by the key itself with the bytes it was
+    // parsed from, so that repeated verification skips the decompression and a
+    // changed `bytes` is parsed again. Copies share the immutable point.
+    struct ParsedP256 {
+        base::Bytes from;
+        base::p256::PublicPoint point;
+    };
+    mutable std::shared_ptr<const ParsedP256> parsed_p256 = nullptr;
 };
 
 // The two-byte multibase prefixes: 0xED 0x01 and 0x12 0x00 (two plain bytes,

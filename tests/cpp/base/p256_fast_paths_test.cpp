@@ -80,28 +80,31 @@ TEST(P256InverseModOrder, RefusesValuesOutsideTheGroup) {
     for (const Bytes& value : refused) EXPECT_FALSE(inverse_mod_order(value).has_value()) << hex_encode(value);
 }
 
-// Parsed keys are kept between calls; more keys than the cache holds, met in
-// changing order, must each still verify only their own signatures.
-TEST(P256KeyCache, ManyKeysInChangingOrder) {
+// A parsed point verifies exactly what its bytes verify, and only that.
+TEST(P256PublicPoint, VerifiesAsItsBytes) {
     const Bytes message = {'m', 's', 'g'};
     std::vector<KeyPair> keys;
     std::vector<Bytes> signatures;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 8; ++i) {
         keys.push_back(*generate());
         signatures.push_back(fixed_to_der(*sign(keys.back().scalar.view(), message)));
     }
-    std::mt19937 rng(7);
-    for (int round = 0; round < 200; ++round) {
-        const std::size_t i = rng() % keys.size(), j = rng() % keys.size();
-        EXPECT_TRUE(verify(keys[i].public_key, message, signatures[i]).has_value());
-        EXPECT_EQ(verify(keys[i].public_key, message, signatures[j]).has_value(), i == j);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto point = PublicPoint::parse(keys[i].public_key);
+        ASSERT_TRUE(point);
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            EXPECT_EQ(verify(*point, message, signatures[j]).has_value(), i == j);
+            EXPECT_EQ(verify_fixed(*point, message, *der_to_fixed(signatures[j])).has_value(), i == j);
+        }
     }
-    // A key one byte away from a cached one is not found in the cache.
     Bytes near = keys[0].public_key;
     near[0] ^= 0x01;  // the other y parity: a valid key, but another one
     EXPECT_FALSE(verify(near, message, signatures[0]).has_value());
     near.back() ^= 0x01;
     EXPECT_FALSE(verify(near, message, signatures[0]).has_value());
+    Bytes beyond_field(33, 0xff);  // x = 2^256 - 1 lies beyond the field
+    beyond_field[0] = 0x02;
+    EXPECT_FALSE(PublicPoint::parse(beyond_field));
 }
 
 }  // namespace

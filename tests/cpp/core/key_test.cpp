@@ -96,6 +96,32 @@ TEST(PublicKey, Ed25519VerifyReportsTheFirstFaultInOrder) {
     }
 }
 
+// A key keeps its parsed P-256 point; changing its bytes must not leave the
+// old point in use.
+TEST(PublicKey, P256ParsedPointFollowsTheBytes) {
+    const Bytes message = {'m'};
+    const auto first = *base::p256::generate();
+    const auto second = *base::p256::generate();
+    const Bytes first_signature = base::p256::fixed_to_der(*base::p256::sign(first.scalar.view(), message));
+    const Bytes second_signature = base::p256::fixed_to_der(*base::p256::sign(second.scalar.view(), message));
+
+    PublicKey key{first.public_key, KeyAlgorithm::P256};
+    EXPECT_TRUE(key.verify(message, first_signature));
+    const PublicKey copy = key;  // shares the parsed point
+    key.bytes = second.public_key;
+    EXPECT_FALSE(key.verify(message, first_signature));
+    EXPECT_TRUE(key.verify(message, second_signature));
+    EXPECT_TRUE(copy.verify(message, first_signature));
+    EXPECT_FALSE(copy.verify(message, second_signature));
+    EXPECT_EQ(copy, (PublicKey{first.public_key, KeyAlgorithm::P256}));
+
+    key.bytes.assign(33, 0xff);  // x = 2^256 - 1 lies beyond the field
+    key.bytes[0] = 0x02;
+    const auto refused = key.verify(message, second_signature);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidKey);
+}
+
 TEST(PublicKey, P256VerifyTakesSec1KeysAndDerOnly) {
     const Bytes scalar = unhex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
     const Bytes compressed = *base::p256::public_key_from_scalar(scalar);
