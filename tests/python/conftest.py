@@ -1,7 +1,8 @@
 import os
 import sys
 
-# `make test` puts build/python on PYTHONPATH; this lets a bare pytest run work too.
+# `make test` puts build/python on PYTHONPATH; this lets a bare pytest run work
+# too. Appended, so that a PYTHONPATH naming another build still wins.
 _BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build", "python")
 if os.path.isdir(_BUILD) and _BUILD not in sys.path:
-    sys.path.insert(0, os.path.abspath(_BUILD))
+    sys.path.append(os.path.abspath(_BUILD))
