@@ -35,7 +35,7 @@ py::object make_public_key_class(py::module_& module) {
         c.def_property_readonly("bytes", [](const PublicKey& k) { return from_bytes(k.bytes); },
                                 "The key bytes: 32 for Ed25519, 33 (compressed SEC1) for P-256.");
         c.def("to_multibase", [](const PublicKey& k) { return from_text(k.to_multibase()); },
-              signature_doc("to_multibase", "($self)",
+              signature_doc("to_multibase", "(self)",
                             "\"z\" followed by base58btc of the algorithm's two-byte prefix and the key bytes.")
                   .c_str());
         c.def("__repr__", [](const PublicKey& k) {
@@ -99,14 +99,14 @@ py::object make_did_document_class(py::module_& module) {
                 if (d.verification_method.empty()) return py::none();
                 return from_text(d.verification_method.front().public_key_multibase);
             },
-            signature_doc("primary_key_multibase", "($self)",
+            signature_doc("primary_key_multibase", "(self)",
                           "The multibase key of the first verification method, or None when there is none.")
                 .c_str());
         c.def("to_json", [](const DidDocument& d) { return from_text(core::document_to_json(d)); },
-              signature_doc("to_json", "($self)", "The document's JSON form, compact, members in field order.")
+              signature_doc("to_json", "(self)", "The document's JSON form, compact, members in field order.")
                   .c_str());
         c.def("to_dict", [](const DidDocument& d) { return json_to_py(core::document_to_json_value(d)); },
-              signature_doc("to_dict", "($self)",
+              signature_doc("to_dict", "(self)",
                             "The JSON form as a new dict; keys in byte order at every level, instants as RFC "
                             "3339 text.")
                   .c_str());

@@ -190,12 +190,12 @@ py::object make_agent_identity_class(py::module_& module) {
         c.def_property_readonly("public_key", [](const AgentIdentity& i) { return py::cast(i.public_key()); },
                                 "A copy of the identity's public key.");
         c.def("document", [](const AgentIdentity& i) { return py::cast(i.document()); },
-              signature_doc("document", "($self)",
+              signature_doc("document", "(self)",
                             "A copy of the identity's DID document, with the methods \"#key-1\" (the identity "
                             "key) and \"#deleg-1\" (the delegation key).")
                   .c_str());
         c.def("fingerprint", [](const AgentIdentity& i) { return from_text(i.fingerprint()); },
-              signature_doc("fingerprint", "($self)",
+              signature_doc("fingerprint", "(self)",
                             "SHA-256 over the DID followed by the public key bytes, as 64 lowercase hexadecimal "
                             "digits.")
                   .c_str());
@@ -205,7 +205,7 @@ py::object make_agent_identity_class(py::module_& module) {
                 return from_bytes(unwrap(i.sign(bytes_view(message, "message"))));
             },
             py::arg("message"),
-            signature_doc("sign", "($self, message)",
+            signature_doc("sign", "(self, message)",
                           "The identity key's signature over the bytes: 64 bytes for Ed25519, DER ECDSA with a "
                           "deterministic nonce for P-256.")
                 .c_str());
@@ -216,7 +216,7 @@ py::object make_agent_identity_class(py::module_& module) {
                 unwrap(i.verify(message_bytes, bytes_view(signature, "signature")));
             },
             py::arg("message"), py::arg("signature"),
-            signature_doc("verify", "($self, message, signature)",
+            signature_doc("verify", "(self, message, signature)",
                           "Returns None when the signature holds under the identity key; raises DidError "
                           "otherwise.")
                 .c_str());
@@ -250,7 +250,7 @@ py::object make_trust_anchor_class(py::module_& module) {
         c.def_property_readonly("public_key", [](const TrustAnchor& a) { return py::cast(a.public_key()); },
                                 "A copy of the signer's public key.");
         c.def("document", [](const TrustAnchor& a) { return py::cast(a.document()); },
-              signature_doc("document", "($self)",
+              signature_doc("document", "(self)",
                             "A copy of the anchor's DID document (only \"#key-1\" for a verify-only anchor).")
                   .c_str());
         c.def(
@@ -260,7 +260,7 @@ py::object make_trust_anchor_class(py::module_& module) {
                 unwrap(a.verify_signature(message_bytes, bytes_view(signature, "signature")));
             },
             py::arg("message"), py::arg("signature"),
-            signature_doc("verify_signature", "($self, message, signature)",
+            signature_doc("verify_signature", "(self, message, signature)",
                           "Returns None when the signature holds under the anchor's key; raises DidError "
                           "otherwise.")
                 .c_str());

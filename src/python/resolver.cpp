@@ -46,7 +46,7 @@ py::object make_in_memory_resolver_class(py::module_& module) {
                 }
             },
             py::arg("did"), py::arg("document"),
-            signature_doc("register", "($self, did, document)",
+            signature_doc("register", "(self, did, document)",
                           "Stores a copy of the document under the DID exactly as given (which need not be the "
                           "document's own id), replacing an earlier one.")
                 .c_str());
@@ -58,7 +58,7 @@ py::object make_in_memory_resolver_class(py::module_& module) {
                 if (auto stored = self.state.register_identity(agent); !stored) raise_consumed(stored.error());
             },
             py::arg("identity"),
-            signature_doc("register_identity", "($self, identity)",
+            signature_doc("register_identity", "(self, identity)",
                           "Stores a copy of the identity's DID document under its DID.")
                 .c_str());
         c.def("__repr__", [](ResolverObject& self) {

@@ -99,11 +99,11 @@ py::object make_revocation_list_class(py::module_& module) {
                                 reading([](const RevocationList& l) { return from_text(l.signature()); }),
                                 "The anchor's signature, URL-safe Base64 without padding.");
         c.def("revoke", &change_list<kRevoke>, py::arg("index"), py::arg("anchor"),
-              signature_doc("revoke", "($self, index, anchor)",
+              signature_doc("revoke", "(self, index, anchor)",
                             "Marks the entry revoked and re-signs the list; on failure the list is unchanged.")
                   .c_str());
         c.def("unrevoke", &change_list<kUnrevoke>, py::arg("index"), py::arg("anchor"),
-              signature_doc("unrevoke", "($self, index, anchor)",
+              signature_doc("unrevoke", "(self, index, anchor)",
                             "Clears the entry and re-signs the list; on failure the list is unchanged.")
                   .c_str());
         c.def(
@@ -114,7 +114,7 @@ py::object make_revocation_list_class(py::module_& module) {
                 return unwrap(self.list.is_revoked(entry));
             },
             py::arg("index"),
-            signature_doc("is_revoked", "($self, index)", "Whether the entry is revoked.").c_str());
+            signature_doc("is_revoked", "(self, index)", "Whether the entry is revoked.").c_str());
         c.def(
             "verify",
             [](RevocationListObject& self, const py::object& anchor) {
@@ -123,20 +123,20 @@ py::object make_revocation_list_class(py::module_& module) {
                 unwrap(self.list.verify(key));
             },
             py::arg("anchor"),
-            signature_doc("verify", "($self, anchor)",
+            signature_doc("verify", "(self, anchor)",
                           "Checks the list's signature with the anchor's key; raises RevocationError if it fails.")
                 .c_str());
         c.def("revocation_count", reading([](const RevocationList& l) { return unwrap(l.revocation_count()); }),
-              signature_doc("revocation_count", "($self)", "The number of revoked entries.").c_str());
+              signature_doc("revocation_count", "(self)", "The number of revoked entries.").c_str());
         c.def("fingerprint", reading([](const RevocationList& l) { return from_text(l.fingerprint()); }),
-              signature_doc("fingerprint", "($self)",
+              signature_doc("fingerprint", "(self)",
                             "SHA-256 over the id, the whole seconds of `updated` and `encoded_list`, as 64 "
                             "lowercase hexadecimal digits.")
                   .c_str());
         c.def("to_json", reading([](const RevocationList& l) { return from_text(l.to_json()); }),
-              signature_doc("to_json", "($self)", "The list as one compact JSON object.").c_str());
+              signature_doc("to_json", "(self)", "The list as one compact JSON object.").c_str());
         c.def("to_status_list_token", reading([](const RevocationList& l) { return from_text(l.to_status_list_token()); }),
-              signature_doc("to_status_list_token", "($self)",
+              signature_doc("to_status_list_token", "(self)",
                             "The list as a status-list token (typ \"statuslist+jwt\").")
                   .c_str());
         c.def_static(
@@ -181,7 +181,7 @@ py::object make_revocation_registry_class(py::module_& module) {
                 self.registry.register_list(std::move(copy));
             },
             py::arg("list"),
-            signature_doc("register", "($self, list)",
+            signature_doc("register", "(self, list)",
                           "Stores a copy of the list under its id, replacing any list registered there.")
                 .c_str());
         c.def(
@@ -194,13 +194,13 @@ py::object make_revocation_registry_class(py::module_& module) {
                 return py::cast(RevocationListObject{BorrowFlag{}, *list});
             },
             py::arg("list_id"),
-            signature_doc("get", "($self, list_id)", "A copy of the registered list, or None.").c_str());
+            signature_doc("get", "(self, list_id)", "A copy of the registered list, or None.").c_str());
         c.def("revoke", &change_registered<kRevoke>, py::arg("list_id"), py::arg("index"), py::arg("anchor"),
-              signature_doc("revoke", "($self, list_id, index, anchor)",
+              signature_doc("revoke", "(self, list_id, index, anchor)",
                             "Revokes the entry in the registered list and re-signs it.")
                   .c_str());
         c.def("unrevoke", &change_registered<kUnrevoke>, py::arg("list_id"), py::arg("index"), py::arg("anchor"),
-              signature_doc("unrevoke", "($self, list_id, index, anchor)",
+              signature_doc("unrevoke", "(self, list_id, index, anchor)",
                             "Clears the entry in the registered list and re-signs it.")
                   .c_str());
         c.def(
@@ -214,7 +214,7 @@ py::object make_revocation_registry_class(py::module_& module) {
                 unwrap(self.registry.is_revoked(id, entry, credential));
             },
             py::arg("list_id"), py::arg("index"), py::arg("credential_id"),
-            signature_doc("is_revoked", "($self, list_id, index, credential_id)",
+            signature_doc("is_revoked", "(self, list_id, index, credential_id)",
                           "None when the entry is clear; raises CredentialRevokedError naming the credential when "
                           "it is revoked.")
                 .c_str());

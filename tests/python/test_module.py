@@ -116,3 +116,21 @@ def test_second_initialisation_fails_and_the_first_module_keeps_working():
     lines = result.stdout.splitlines()
     assert lines[0].startswith("ImportError ")
     assert lines[1] == '{"a":2,"b":1}'
+
+
+def test_method_signatures_survive_binding():
+    # pybind11 methods are plain functions, so a "$self" text signature would
+    # lose a real parameter once the method is bound to an instance.
+    for name in orvane.__all__:
+        cls = getattr(orvane, name)
+        if not isinstance(cls, type) or issubclass(cls, BaseException):
+            continue
+        for attribute, member in vars(cls).items():
+            text = getattr(member, "__text_signature__", None)
+            assert not (text or "").startswith("($self"), f"{name}.{attribute}: {text}"
+
+
+def test_bound_method_signature():
+    identity = orvane.AgentIdentity.create_did_key()
+    assert str(inspect.signature(identity.verify)) == "(message, signature)"
+    assert str(inspect.signature(orvane.AgentIdentity.verify)) == "(self, message, signature)"
