@@ -68,7 +68,7 @@ py::object make_sd_jwt_class(py::module_& module) {
             signature_doc("parse", "(s)", "Reads the compact form; nothing is decoded or verified.").c_str());
         c.def(
             "as_str", [](const SdJwt& self) { return from_text(self.as_str()); },
-            signature_doc("as_str", "($self)",
+            signature_doc("as_str", "(self)",
                           "The compact form: the JWT, then each disclosure, each followed by \"~\".")
                 .c_str());
         c.def(
@@ -78,13 +78,13 @@ py::object make_sd_jwt_class(py::module_& module) {
                 return from_text(unwrap(self.present(names)));
             },
             py::arg("disclose"),
-            signature_doc("present", "($self, disclose)",
+            signature_doc("present", "(self, disclose)",
                           "The JWT with the disclosures of the named claims; other names are ignored.")
                 .c_str());
         c.def(
             "disclosable_claims",
             [](const SdJwt& self) { return from_text_list(unwrap(self.disclosable_claims())); },
-            signature_doc("disclosable_claims", "($self)", "The claim names of all disclosures, in stored order.")
+            signature_doc("disclosable_claims", "(self)", "The claim names of all disclosures, in stored order.")
                 .c_str());
         c.def_static(
             "verify_presentation",

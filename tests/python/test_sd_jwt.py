@@ -1,5 +1,6 @@
 import base64
 import hashlib
+import inspect
 import json
 import time
 from datetime import datetime
@@ -237,3 +238,10 @@ def test_classes_have_no_constructor(sd_jwt):
             type("Sub", (cls,), {})
     with pytest.raises(AttributeError):
         sd_jwt.extra = 1
+
+
+def test_text_signatures(sd_jwt):
+    assert str(inspect.signature(SdJwt.from_capability)) == "(anchor, subject_did, claims, valid_for_secs)"
+    assert str(inspect.signature(SdJwt.verify_presentation)) == "(presentation, anchor)"
+    assert str(inspect.signature(sd_jwt.present)) == "(disclose)"
+    assert str(inspect.signature(SdJwt.as_str)) == "(self)"
