@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
-#include "base/json_record.hpp"
 #include "base/p256.hpp"
 #include "base/sha256.hpp"
 #include "core/credential_forms.hpp"
+#include "core/jose.hpp"
 #include "core/json_error.hpp"
 #include "core/key.hpp"
 
@@ -56,12 +56,14 @@ std::optional<base::Instant> numeric_date(const nlohmann::json* value) {
     return std::nullopt;
 }
 
+// A payload or disclosure segment; its failures as this branch reports them.
 std::expected<nlohmann::json, Error> decode_json_segment(std::string_view segment) {
-    auto bytes = sd_b64url_decode(segment);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto value = base::parse_json_value(base::as_text(*bytes));
-    if (!value) return std::unexpected(json_error(value.error()));
-    return std::move(*value);
+    auto value = jose::decode_json_segment(segment);
+    if (value) return std::move(*value);
+    if (value.error().stage == jose::SegmentFailure::Stage::Base64) {
+        return std::unexpected(Error::vc_proof("SD-JWT base64url: " + value.error().text));
+    }
+    return std::unexpected(Error::json(value.error().text));
 }
 
 // JOSE writes ES256 signatures as r||s (64 bytes); DER is still read, for

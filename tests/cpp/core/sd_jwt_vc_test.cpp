@@ -423,6 +423,27 @@ TEST(SdJwtVc, Signatures) {
          ErrorKind::VcProof, kVc + "DID document signature invalid: signature error"});
 }
 
+// No character of a valid compact text can change without failing: the
+// separators, every Base64 character (the strict decoder leaves no spare
+// bits) and the trailing "~" all bear on the result.
+TEST(SdJwtVc, EverySingleCharacterChangeFails) {
+    for (const auto& [algorithm, form] : {std::pair{KeyAlgorithm::Ed25519, SignatureForm::Native},
+                                          std::pair{KeyAlgorithm::P256, SignatureForm::Fixed}}) {
+        SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
+        const auto anchor = anchor_of(algorithm);
+        auto s = scenario(anchor);
+        s.tail = "~";
+        s.credential.proof.proof_value = compact(anchor, s, form);
+        ASSERT_TRUE(verify_credential_at(s.credential, anchor, true, kNow));
+        for (std::size_t i = 0; i < s.credential.proof.proof_value.size(); ++i) {
+            auto changed = s.credential;
+            char& c = changed.proof.proof_value[i];
+            c = c == 'A' ? 'B' : 'A';
+            EXPECT_FALSE(verify_credential_at(changed, anchor, true, kNow)) << "position " << i;
+        }
+    }
+}
+
 TEST(SdJwtVc, HostileTexts) {
     const auto anchor = anchor_of(KeyAlgorithm::Ed25519);
     const auto signed_payload = [&](std::string_view payload_json) {
