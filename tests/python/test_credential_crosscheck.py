@@ -1,11 +1,13 @@
-"""Credentials whose proof is an SD-JWT VC made by PyJWT, a JOSE implementation that shares no code with
-ours: EdDSA and ES256 tokens verify, and every single alteration of token or document fails."""
+"""Credentials made entirely outside orvane: linked-data proofs signed by cryptography over payload bytes
+built in Python from the published rule, and SD-JWT VC proofs made by PyJWT, a JOSE implementation that
+shares no code with ours. Both verify, and every single alteration of token or document fails."""
 
 import base64
 import copy
 import datetime as dt
 import hashlib
 import json
+import time
 
 import jwt
 import pytest
@@ -295,3 +297,102 @@ def test_unreadable_payload_is_a_serialization_error(issuer):
     case.token = signing_input + "." + b64url(signature)
     with pytest.raises(SerializationError, match="^JSON error: "):
         case.credential().verify(issuer.anchor)
+
+
+# ---------------------------------------------------------------- linked-data proofs made in Python
+
+
+def payload_date(seconds, nanos):
+    """The payload's date form: fewest of 0, 3, 6 or 9 fraction digits that hold the nanoseconds, "+00:00"."""
+    text = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(seconds))
+    if nanos == 0:
+        return text + "+00:00"
+    if nanos % 10**6 == 0:
+        return text + f".{nanos // 10**6:03d}+00:00"
+    if nanos % 1000 == 0:
+        return text + f".{nanos // 1000:06d}+00:00"
+    return text + f".{nanos:09d}+00:00"
+
+
+def linked_data_document(issuer, issued, expires, subject_in_document, canonical_subject):
+    """A credential document and its proof, signed with cryptography over the payload built here."""
+    payload = json.dumps({
+        "credentialSubject": canonical_subject,
+        "expirationDate": payload_date(*expires[1]),
+        "id": "urn:vc:orvane:python-made",
+        "issuanceDate": payload_date(*issued[1]),
+        "issuer": issuer.did,
+    }, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()
+    if issuer.algorithm == "EdDSA":
+        signature = issuer.key.sign(payload)
+    else:
+        signature = issuer.key.sign(payload, ec.ECDSA(hashes.SHA256()))  # DER
+    return {
+        "@context": ["https://www.w3.org/2018/credentials/v1"],
+        "id": "urn:vc:orvane:python-made",
+        "type": ["VerifiableCredential"],
+        "issuer": issuer.did,
+        "issuance_date": issued[0],
+        "expiration_date": expires[0],
+        "credential_subject": copy.deepcopy(subject_in_document),
+        "proof": {
+            "type": "Ed25519Signature2020", "created": issued[0], "verification_method": issuer.did + "#key-1",
+            "proof_purpose": "assertionMethod", "proof_value": base64.b64encode(signature).decode(),
+            "payload_hash": hashlib.sha256(payload).hexdigest(),
+        },
+    }
+
+
+CANONICAL_SUBJECT = {
+    "id": AGENT, "tools": ["search", "mail/send"], "budget_usd": None, "max_delegation_depth": 2,
+    "valid_for_secs": 3600, "autonomy_level": 1, "model_version": "m\"1\\ \u00e9\U0001f600",
+    "artifact_hash": None, "authorized_by": "ops\n\u0001", "accountable_party": "acme",
+    "accountability_source": "attested", "party_version": 2**64 - 1,
+    "on_behalf_of": {
+        "principal_did": "did:web:idp.example:u:z1", "kind": "workload", "issuer": "spiffe://example.org",
+        "subject": "spiffe://example.org/agent", "authorized_at": "2030-01-01T00:00:00.000000001Z",
+        "expires_at": "2100-01-01T00:00:00Z", "scope_consented": [], "resource_authority": ["db/*"],
+    },
+    "required_gates": [{"kind": "approval", "tool": "mail/send"}],
+}
+
+# The same subject as a document may carry it: null members left out, other keys in another order, a key
+# the reader skips, and the principal's instants with an offset. The payload is the canonical one.
+DOCUMENT_SUBJECT = {
+    "required_gates": [{"tool": "mail/send", "kind": "approval"}],
+    "x-unknown": {"anything": [1, 2]},
+    **{k: v for k, v in CANONICAL_SUBJECT.items() if v is not None and k not in ("required_gates", "on_behalf_of")},
+    "on_behalf_of": {**CANONICAL_SUBJECT["on_behalf_of"], "authorized_at": "2030-01-01T02:00:00.000000001+02:00"},
+}
+
+# (text in the document, (seconds, nanoseconds) of the instant it names)
+DATES = [
+    (("2030-01-01T12:00:00Z", (1893499200, 0)), ("2100-01-01T00:00:00Z", (4102444800, 0))),
+    (("2030-01-01T14:00:00.5+02:00", (1893499200, 500_000_000)),
+     ("2100-01-01T00:00:00.000250Z", (4102444800, 250_000))),
+    (("2030-01-01 12:00:00.123456789123z", (1893499200, 123_456_789)),
+     ("2100-01-01T00:00:00.000000007UTC", (4102444800, 7))),
+]
+
+
+@pytest.mark.parametrize("issued, expires", DATES)
+def test_linked_data_proof_made_in_python_verifies(issuer, issued, expires):
+    for subject in (CANONICAL_SUBJECT, DOCUMENT_SUBJECT):
+        document = linked_data_document(issuer, issued, expires, subject, CANONICAL_SUBJECT)
+        credential = CapabilityCredential.from_json(json.dumps(document))
+        credential.verify(issuer.anchor)
+        assert credential.proof.payload_hash == document["proof"]["payload_hash"]
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda d: d["credential_subject"].update(budget_usd=0), VC + "payload hash mismatch"),
+    (lambda d: d["credential_subject"]["on_behalf_of"].update(kind="human"), VC + "payload hash mismatch"),
+    (lambda d: d.update(expiration_date="2100-01-01T00:00:00.000000001Z"), VC + "payload hash mismatch"),
+    (lambda d: d["proof"].update(payload_hash=d["proof"]["payload_hash"].upper()), VC + "payload hash mismatch"),
+])
+def test_linked_data_proof_made_in_python_refuses_changes(issuer, change, message):
+    document = linked_data_document(issuer, *DATES[0], CANONICAL_SUBJECT, CANONICAL_SUBJECT)
+    change(document)
+    with pytest.raises(CredentialError) as caught:
+        CapabilityCredential.from_json(json.dumps(document)).verify(issuer.anchor)
+    assert str(caught.value) == message
