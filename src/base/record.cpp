@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/hex.hpp"
+#include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 
 namespace orvane::base {
@@ -79,34 +80,6 @@ std::string format_double(double value) {
 
 namespace {
 
-// A text as a quoted literal with its special characters escaped.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u{";
-                    if (byte >= 0x10) out += kHex[byte >> 4];
-                    out += kHex[byte & 0x0F];
-                    out += '}';
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string negative_text(std::uint64_t magnitude_minus_one) {
     // -1 - n, written exactly even below the 64-bit signed range.
     std::uint64_t magnitude = magnitude_minus_one + 1;
@@ -127,7 +100,7 @@ std::string describe_token(const Token& token, const Dialect& dialect) {
         case TokenKind::Unsigned: return "integer `" + std::to_string(token.number) + "`";
         case TokenKind::Negative: return "integer `" + negative_text(token.number) + "`";
         case TokenKind::Float: return "floating point `" + format_double(token.floating) + "`";
-        case TokenKind::Text: return cbor ? "string" : "string " + debug_quoted(token.text);
+        case TokenKind::Text: return cbor ? "string" : "string " + quoted_literal(token.text);
         case TokenKind::ByteString: return cbor ? "bytes" : "byte array";
         case TokenKind::ArrayStart: return "sequence";
         case TokenKind::MapStart: return "map";

@@ -13,7 +13,7 @@
 #include "core/credential_forms.hpp"
 #include "core/key.hpp"
 #include "core/sd_jwt_vc.hpp"
-#include "core/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace orvane::core {
 namespace {
@@ -158,7 +158,7 @@ std::expected<void, Error> verify_credential_at(const CapabilityCredential& cred
     const auto& proof = credential.proof;
     if (proof.payload_hash.empty()) {
         return std::unexpected(Error::vc_proof(
-            "credential carries no W3C payload hash (proof type " + quoted_literal(proof.type) +
+            "credential carries no W3C payload hash (proof type " + base::quoted_literal(proof.type) +
             "); it is likely a newer credential format that this build does not support - upgrade the verifier, "
             "or reissue as w3c-linked-data"));
     }

@@ -6,14 +6,14 @@
 
 #include "base/framed_digest.hpp"
 #include "base/hex.hpp"
-#include "core/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace orvane::core {
 
 std::expected<OwnershipRecord, Error> OwnershipRecord::create(std::string party_id, std::uint64_t version,
                                                               std::vector<std::string> members,
                                                               std::string_view salt) {
-    if (is_blank(party_id)) {
+    if (base::is_blank(party_id)) {
         return std::unexpected(Error::out_of_bounds("party_id", "an ownership record must name a party"));
     }
     if (salt.size() < kMinOwnershipSaltBytes) {

@@ -2,7 +2,7 @@
 
 #include "base/base58.hpp"
 #include "base/sha256.hpp"
-#include "core/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace orvane::core {
 namespace {
@@ -34,8 +34,8 @@ std::string principal_fingerprint(std::string_view a, std::string_view b) {
 }
 
 std::expected<HumanIdentity, Error> HumanIdentity::from_idp(std::string_view issuer, std::string_view subject) {
-    issuer = trim_white_space(issuer);
-    subject = trim_white_space(subject);
+    issuer = base::trim_white_space(issuer);
+    subject = base::trim_white_space(subject);
     if (subject.empty()) return std::unexpected(Error::out_of_bounds("subject", "IdP subject (sub) must not be empty"));
     // The fingerprint separates issuer and subject with a zero byte; a zero
     // byte inside the issuer would let two issuer/subject pairs of the same
@@ -46,14 +46,14 @@ std::expected<HumanIdentity, Error> HumanIdentity::from_idp(std::string_view iss
     const std::string_view host = issuer_host(issuer);
     if (host.empty()) {
         return std::unexpected(
-            Error::out_of_bounds("issuer", "cannot derive a host from IdP issuer " + quoted_literal(issuer)));
+            Error::out_of_bounds("issuer", "cannot derive a host from IdP issuer " + base::quoted_literal(issuer)));
     }
-    std::string did = "did:web:" + to_lower(host) + ":u:" + principal_fingerprint(issuer, subject);
+    std::string did = "did:web:" + base::to_lower(host) + ":u:" + principal_fingerprint(issuer, subject);
     return HumanIdentity(std::move(did), std::string(issuer), std::string(subject), PrincipalKind::Human);
 }
 
 std::expected<HumanIdentity, Error> HumanIdentity::from_spiffe(std::string_view spiffe_id) {
-    spiffe_id = trim_white_space(spiffe_id);
+    spiffe_id = base::trim_white_space(spiffe_id);
     if (!spiffe_id.starts_with(kSpiffeScheme)) {
         return std::unexpected(spiffe_error("SPIFFE ID must start with spiffe://"));
     }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "python/convert.hpp"
 
 namespace orvane::python {
@@ -14,7 +14,7 @@ core::AuthoritySource to_authority_source(py::handle value, const char* name) {
                               core::AuthoritySource::Attested}) {
         if (text == core::authority_source_text(source)) return source;
     }
-    raise_value_error("unknown authority source " + core::quoted_literal(text) +
+    raise_value_error("unknown authority source " + base::quoted_literal(text) +
                       " (expected \"attested\", \"policy\" or \"asserted\")");
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/gate.hpp"
-#include "core/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "python/bindings.hpp"
 #include "python/errors.hpp"
 #include "python/human_authorization.hpp"
@@ -73,7 +73,7 @@ std::string tools_text(const std::vector<std::string>& tools) {
     std::string out = "[";
     for (std::size_t i = 0; i < tools.size(); ++i) {
         if (i != 0) out += ", ";
-        out += core::quoted_literal(tools[i]);
+        out += base::quoted_literal(tools[i]);
     }
     return out + "]";
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "python/authority_text.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
@@ -22,7 +22,7 @@ PrincipalKind to_principal_kind(py::handle value, const char* name) {
     for (const auto kind : {PrincipalKind::Human, PrincipalKind::Workload}) {
         if (text == core::principal_kind_text(kind)) return kind;
     }
-    raise_value_error("unknown principal kind " + core::quoted_literal(text) +
+    raise_value_error("unknown principal kind " + base::quoted_literal(text) +
                       " (expected \"human\" or \"workload\")");
 }
 

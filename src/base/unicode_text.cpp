@@ -1,4 +1,4 @@
-#include "core/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace orvane::core {
+namespace orvane::base {
 namespace {
 
 // ICU's UTF-8 macros are written with C casts.
@@ -151,4 +151,4 @@ std::string quoted_literal(std::string_view text) {
     return out;
 }
 
-}  // namespace orvane::core
+}  // namespace orvane::base

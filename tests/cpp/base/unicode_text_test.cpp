@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
-namespace orvane::core {
+namespace orvane::base {
 namespace {
 
 using namespace std::string_literals;
@@ -68,4 +68,4 @@ TEST(UnicodeText, QuotedLiteralEscapesWhatDoesNotPrint) {
 }
 
 }  // namespace
-}  // namespace orvane::core
+}  // namespace orvane::base

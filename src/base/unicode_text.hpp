@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::core {
+namespace orvane::base {
 
 // Text rules that follow Unicode rather than ASCII, so that identifiers typed
 // with exotic spaces or letters are treated the same everywhere. Texts are
@@ -28,4 +28,4 @@ std::string to_lower(std::string_view text);
 // sequence, so the message shows exactly what was given.
 std::string quoted_literal(std::string_view text);
 
-}  // namespace orvane::core
+}  // namespace orvane::base
