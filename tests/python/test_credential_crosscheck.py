@@ -17,20 +17,12 @@ from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 
 from orvane import CapabilityCredential, CredentialError, CredentialExpiredError, SerializationError, TrustAnchor
-from reference_codecs import base58
+from reference_codecs import base58, b64url, unb64url
 
 UTC = dt.timezone.utc
 AGENT = "did:key:z6MkAgentExample"
 STATUS_URI = "https://status.example/lists/7"
 VC = "VC proof verification failed: "
-
-
-def b64url(data: bytes) -> str:
-    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
-
-
-def b64url_decode(text: str) -> bytes:
-    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
 
 
 class Issuer:
@@ -182,7 +174,7 @@ def on_document(change):
 
 def flip_signature(case):
     header, payload, signature = case.issuer.sign_jwt(case.payload).split(".")
-    raw = bytearray(b64url_decode(signature))
+    raw = bytearray(unb64url(signature))
     raw[0] ^= 1
     case.token = ".".join([header, payload, b64url(bytes(raw))])
 

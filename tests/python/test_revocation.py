@@ -1,4 +1,3 @@
-import base64
 import hashlib
 import json
 import struct
@@ -24,16 +23,9 @@ from orvane import (
     TrustAnchor,
     ValidationError,
 )
+from reference_codecs import b64url, unb64url
 
 LIST_ID = "https://issuer.example/status/1"
-
-
-def b64url(data: bytes) -> str:
-    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
-
-
-def unb64url(text: str) -> bytes:
-    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
 
 
 def raw_deflate(data: bytes) -> bytes:

@@ -1,4 +1,3 @@
-import base64
 import hashlib
 import inspect
 import json
@@ -21,21 +20,13 @@ from orvane import (
     TrustAnchor,
     ValidationError,
 )
-from reference_codecs import base58
+from reference_codecs import base58, b64url, unb64url
 
 SUBJECT = "did:key:z6MkAgentSubject"
 
 # The example disclosure of the SD-JWT specification and its published digest.
 PUBLISHED_DISCLOSURE = "WyI2cU1RdlJMNWhhaiIsICJmYW1pbHlfbmFtZSIsICJNw7ZiaXVzIl0"
 PUBLISHED_DIGEST = "uutlBuYeMDyjLLTpf6Jxi7yNkEF35jdyWMn9U7b_RYY"
-
-
-def b64url(data: bytes) -> str:
-    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
-
-
-def unb64url(text: str) -> bytes:
-    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
 
 
 def digest(disclosure: str) -> str:
