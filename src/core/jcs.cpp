@@ -105,10 +105,11 @@ void walk_hazards(const nlohmann::json& value, std::string& pointer, std::vector
 // backslash, the five short forms and other controls as lowercase \u00xx.
 void write_string(std::string_view text, std::string& out) { base::append_json_string(out, text); }
 
-std::string es_number_to_string(double x) {
-    if (x == 0) return "0";
-
-    std::string out;
+void append_es_number(double x, std::string& out) {
+    if (x == 0) {
+        out.push_back('0');
+        return;
+    }
     if (x < 0) out.push_back('-');
 
     // Shortest round-trip digits in scientific form: "d[.ddd]e[+-]xx".
@@ -117,24 +118,26 @@ std::string es_number_to_string(double x) {
                                       std::chars_format::scientific);
     const std::string_view sci(buf.data(), static_cast<std::size_t>(result.ptr - buf.data()));
     const std::size_t e_pos = sci.find('e');
-    std::string digits;
+    std::array<char, 20> digit_buf{};  // at most 17 significant digits
+    std::size_t k = 0;
     for (const char c : sci.substr(0, e_pos)) {
-        if (c != '.') digits.push_back(c);
+        if (c != '.') digit_buf[k++] = c;
     }
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (k > 1 && digit_buf[k - 1] == '0') --k;
+    const std::string_view digits(digit_buf.data(), k);
     int e = 0;
     const std::string_view exp_text = sci.substr(e_pos + 1);
     std::from_chars(exp_text.data() + (exp_text[0] == '+' ? 1 : 0), exp_text.data() + exp_text.size(), e);
 
-    const int k = static_cast<int>(digits.size());
     const int n = e + 1;
-    if (k <= n && n <= 21) {
+    const int digit_count = static_cast<int>(k);
+    if (digit_count <= n && n <= 21) {
         out += digits;
-        out.append(static_cast<std::size_t>(n - k), '0');
+        out.append(static_cast<std::size_t>(n - digit_count), '0');
     } else if (0 < n && n <= 21) {
-        out.append(digits, 0, static_cast<std::size_t>(n));
+        out += digits.substr(0, static_cast<std::size_t>(n));
         out.push_back('.');
-        out.append(digits, static_cast<std::size_t>(n));
+        out += digits.substr(static_cast<std::size_t>(n));
     } else if (-6 < n && n <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-n), '0');
@@ -143,12 +146,17 @@ std::string es_number_to_string(double x) {
         out.push_back(digits[0]);
         if (k > 1) {
             out.push_back('.');
-            out.append(digits, 1);
+            out += digits.substr(1);
         }
         out.push_back('e');
         out.push_back(e >= 0 ? '+' : '-');
         write_unsigned(static_cast<std::uint64_t>(std::abs(e)), out);
     }
+}
+
+std::string es_number_to_string(double x) {
+    std::string out;
+    append_es_number(x, out);
     return out;
 }
 
@@ -158,7 +166,7 @@ void write_value(const nlohmann::json& value, std::string& out) {
         case nlohmann::json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned: write_integer(value, out); return;
-        case nlohmann::json::value_t::number_float: out += es_number_to_string(value.get<double>()); return;
+        case nlohmann::json::value_t::number_float: append_es_number(value.get<double>(), out); return;
         case nlohmann::json::value_t::string: write_string(value.get_ref<const std::string&>(), out); return;
         case nlohmann::json::value_t::array: {
             out.push_back('[');
@@ -207,8 +215,34 @@ void write_value(const nlohmann::json& value, std::string& out) {
     }
 }
 
+namespace {
+
+// An upper estimate of the canonical text's length (escapes aside), so that
+// the text is written into one allocation instead of a growing series.
+std::size_t estimated_size(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::string: return value.get_ref<const std::string&>().size() + 2;
+        case nlohmann::json::value_t::array: {
+            std::size_t size = 2 + value.size();
+            for (const auto& element : value) size += estimated_size(element);
+            return size;
+        }
+        case nlohmann::json::value_t::object: {
+            std::size_t size = 2 + 2 * value.size();
+            for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+                size += key.size() + 2 + estimated_size(member);
+            }
+            return size;
+        }
+        default: return 24;  // the longest number is 24 characters
+    }
+}
+
+}  // namespace
+
 std::string canonicalize(const nlohmann::json& value) {
     std::string out;
+    out.reserve(estimated_size(value));
     write_value(value, out);
     return out;
 }

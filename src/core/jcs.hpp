@@ -21,6 +21,7 @@ void write_string(std::string_view text, std::string& out);
 
 // ECMAScript Number::toString of a finite double.
 std::string es_number_to_string(double x);
+void append_es_number(double x, std::string& out);
 
 // An integer that a peer parsing numbers as doubles would change: the RFC 6901
 // pointer to it and its exact decimal text.
