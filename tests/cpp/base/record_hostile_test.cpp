@@ -13,29 +13,9 @@
 #include "base/cbor_record.hpp"
 #include "base/json_record.hpp"
 #include "record_fixtures.hpp"
+#include "support/allocation_tracker.hpp"
 
-namespace {
-std::atomic<std::size_t> largest_allocation{0};
-}
-
-// The largest single allocation made while the readers run. (GCC takes the
-// malloc/free pair inside replaced global operators for a mismatch.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    std::size_t seen = largest_allocation.load(std::memory_order_relaxed);
-    while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-#pragma GCC diagnostic pop
+using orvane::testing::largest_allocation;
 
 namespace {
 
