@@ -11,45 +11,19 @@ import base64
 import datetime as dt
 import hashlib
 import json
-import time
+import os
+import sys
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
 
 import orvane
+from peer_timing import best_pair
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+from reference_codecs import signing_payload  # noqa: E402  (the tests' reference rule)
 
 AGENT = "did:key:z6MkAgentExample"
 UTC = dt.timezone.utc
-
-
-def timed(function, calls):
-    start = time.perf_counter()
-    for _ in range(calls):
-        function()
-    return time.perf_counter() - start
-
-
-def best_pair(ours, theirs, calls, rounds=15):
-    """Microseconds per call of each, best of `rounds`; the two alternate round by round, so that a busy
-    machine slows both alike."""
-    mine = peer = float("inf")
-    for _ in range(rounds):
-        mine = min(mine, timed(ours, calls))
-        peer = min(peer, timed(theirs, calls))
-    return mine / calls * 1e6, peer / calls * 1e6
-
-
-def signing_payload(document):
-    def offset(text):
-        return text[:-1] + "+00:00"
-
-    payload = {
-        "credentialSubject": document["credential_subject"],
-        "expirationDate": offset(document["expiration_date"]),
-        "id": document["id"],
-        "issuanceDate": offset(document["issuance_date"]),
-        "issuer": document["issuer"],
-    }
-    return json.dumps(payload, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()
 
 
 def claims():

@@ -8,33 +8,16 @@ and the ratio orvane/cryptography (below 1.00: orvane is faster).
 """
 
 import os
-import time
 
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
 
 import orvane
+from peer_timing import best_pair
 
 MESSAGE = os.urandom(256)
 ECDSA = ec.ECDSA(hashes.SHA256())
-
-
-def timed(function, calls):
-    start = time.perf_counter()
-    for _ in range(calls):
-        function()
-    return time.perf_counter() - start
-
-
-def best_pair(ours, theirs, calls, rounds=15):
-    """Microseconds per call of each, best of `rounds`. The two alternate round
-    by round, so that a busy machine slows both alike."""
-    mine = peer = float("inf")
-    for _ in range(rounds):
-        mine = min(mine, timed(ours, calls))
-        peer = min(peer, timed(theirs, calls))
-    return mine / calls * 1e6, peer / calls * 1e6
 
 
 def cases():

@@ -2,6 +2,7 @@
 output against an implementation that shares no code with it."""
 
 import base64
+import json
 
 BASE58_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 
@@ -24,3 +25,19 @@ def b64url(data: bytes) -> str:
 def unb64url(text: str) -> bytes:
     """The inverse of b64url (padding restored before decoding)."""
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def signing_payload(document):
+    """The bytes the anchor signs, rebuilt from a credential's JSON document by the published rule."""
+    def offset(text):
+        assert text.endswith("Z")
+        return text[:-1] + "+00:00"
+
+    payload = {
+        "credentialSubject": document["credential_subject"],
+        "expirationDate": offset(document["expiration_date"]),
+        "id": document["id"],
+        "issuanceDate": offset(document["issuance_date"]),
+        "issuer": document["issuer"],
+    }
+    return json.dumps(payload, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()

@@ -20,6 +20,7 @@ from orvane import (
     LinkedDataProof,
     TrustAnchor,
 )
+from reference_codecs import signing_payload
 
 UTC = dt.timezone.utc
 AGENT = "did:key:z6MkAgentExample"
@@ -38,22 +39,6 @@ def nanos(text):
     whole, _, fraction = text[:-1].partition(".")
     seconds = dt.datetime.fromisoformat(whole).replace(tzinfo=UTC).timestamp()
     return int(seconds) * 10**9 + int(fraction.ljust(9, "0"))
-
-
-def signing_payload(document):
-    """The bytes the anchor signs, rebuilt from a credential's JSON document by the published rule."""
-    def offset(text):
-        assert text.endswith("Z")
-        return text[:-1] + "+00:00"
-
-    payload = {
-        "credentialSubject": document["credential_subject"],
-        "expirationDate": offset(document["expiration_date"]),
-        "id": document["id"],
-        "issuanceDate": offset(document["issuance_date"]),
-        "issuer": document["issuer"],
-    }
-    return json.dumps(payload, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()
 
 
 @pytest.fixture(scope="module")
