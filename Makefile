@@ -33,7 +33,7 @@ demo: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x $$b ] && $$b; done; \
-	for script in bench/*.py; do $(PYTHON) $$script; done
+	for script in bench/bench_*.py; do $(PYTHON) $$script; done
 
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DORVANE_FUZZ=ON -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
