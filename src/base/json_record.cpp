@@ -293,8 +293,7 @@ void JsonTextSink::indent() {
     out_.append(2 * stack_.size(), ' ');
 }
 
-void JsonTextSink::before_value() {
-    if (stack_.empty() || stack_.back().map) return;  // map values follow their key
+void JsonTextSink::begin_entry() {
     Frame& top = stack_.back();
     if (pretty_) {
         out_ += top.has_entries ? ",\n" : "\n";
@@ -303,6 +302,11 @@ void JsonTextSink::before_value() {
         out_ += ',';
     }
     top.has_entries = true;
+}
+
+void JsonTextSink::before_value() {
+    if (stack_.empty() || stack_.back().map) return;  // map values follow their key
+    begin_entry();
 }
 
 void JsonTextSink::open(char bracket, bool map) {
@@ -370,14 +374,7 @@ void JsonTextSink::begin_map(std::optional<std::size_t>) {
 }
 
 void JsonTextSink::write_key(std::string_view key) {
-    Frame& top = stack_.back();
-    if (pretty_) {
-        out_ += top.has_entries ? ",\n" : "\n";
-        indent();
-    } else if (top.has_entries) {
-        out_ += ',';
-    }
-    top.has_entries = true;
+    begin_entry();
     append_json_string(out_, key);
     out_ += pretty_ ? ": " : ":";
 }

@@ -92,6 +92,9 @@ private:
         bool map;
         bool has_entries;
     };
+    // The separator and, when pretty, the line break and indent before an
+    // array element or a map entry.
+    void begin_entry();
     void before_value();
     void open(char bracket, bool map);
     void close(char bracket);
