@@ -5,6 +5,7 @@
 
 #include "base/base58.hpp"
 #include "base/hex.hpp"
+#include "base/random.hpp"
 
 namespace orvane::base {
 namespace {
@@ -38,7 +39,7 @@ TEST(Base58, KnownTexts) {
 TEST(Base58, RoundTripsRandomBytesWithLeadingZeros) {
     for (std::size_t size = 0; size < 300; size += 7) {
         Bytes bytes(size);
-        randombytes_buf(bytes.data(), bytes.size());
+        ASSERT_TRUE(orvane::base::fill_random(bytes));
         for (std::size_t i = 0; i < size % 4 && i < size; ++i) bytes[i] = 0;
         const auto decoded = base58_decode(base58_encode(bytes));
         ASSERT_TRUE(decoded);

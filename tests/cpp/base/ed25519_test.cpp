@@ -9,6 +9,7 @@
 #include "base/ed25519.hpp"
 #include "base/edwards25519.hpp"
 #include "base/hex.hpp"
+#include "base/random.hpp"
 
 namespace orvane::base::ed25519 {
 namespace {
@@ -185,7 +186,7 @@ TEST(Ed25519, ExactPathAgreesWithLibsodium) {
         auto pair = KeyPair::generate();
         ASSERT_TRUE(pair);
         Bytes message(static_cast<std::size_t>(round % 37));
-        randombytes_buf(message.data(), message.size());
+        ASSERT_TRUE(orvane::base::fill_random(message));
         auto signature_array = pair->sign(message);
         Bytes signature(signature_array.begin(), signature_array.end());
         if (round % 2 == 1) signature[static_cast<std::size_t>(round) % 64] ^= static_cast<std::uint8_t>(1 << (round % 8));

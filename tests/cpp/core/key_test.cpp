@@ -8,6 +8,7 @@
 #include "base/ed25519.hpp"
 #include "base/hex.hpp"
 #include "base/p256.hpp"
+#include "base/random.hpp"
 #include "core/key.hpp"
 
 namespace orvane::core {
@@ -168,7 +169,7 @@ TEST(PublicKey, MultibaseRoundTripsForBothAlgorithms) {
     for (int round = 0; round < 50; ++round) {
         const bool p256 = round % 2 == 1;
         Bytes bytes(p256 ? 33 : 32);
-        randombytes_buf(bytes.data(), bytes.size());
+        ASSERT_TRUE(orvane::base::fill_random(bytes));
         if (round % 5 == 0) bytes[0] = 0;  // a leading zero byte inside the key
         const PublicKey key{bytes, p256 ? KeyAlgorithm::P256 : KeyAlgorithm::Ed25519};
         const std::string multibase = key.to_multibase();
@@ -273,8 +274,8 @@ TEST(PublicKey, RandomInputGivesErrorsOfTheRightKind) {
     for (int round = 0; round < 2000; ++round) {
         Bytes key(randombytes_uniform(70));
         Bytes signature(randombytes_uniform(80));
-        randombytes_buf(key.data(), key.size());
-        randombytes_buf(signature.data(), signature.size());
+        ASSERT_TRUE(orvane::base::fill_random(key));
+        ASSERT_TRUE(orvane::base::fill_random(signature));
         if (round % 3 == 0 && !key.empty()) key[0] = static_cast<std::uint8_t>(2 + round % 3);
         for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
             const auto result = PublicKey{key, algorithm}.verify(key, signature);
