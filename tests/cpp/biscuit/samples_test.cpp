@@ -1,6 +1,7 @@
 // The format's published conformance samples: every token must verify (or
 // fail the same way), print back as recorded, and authorize as recorded.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,11 @@ void expect_blocks(const biscuit::Biscuit& token, const json& blocks, bool unsaf
 
 void expect_result(const biscuit::Biscuit& token, const json& validation) {
     biscuit::Authorizer authorizer;
+    // The recorded results do not depend on the clock: a slow or busy machine
+    // must not turn a sample into a time-limit failure.
+    biscuit::RunLimits limits;
+    limits.max_time = std::chrono::seconds(10);
+    authorizer.set_limits(limits);
     auto added = authorizer.add_code(validation["authorizer_code"].get<std::string>());
     ASSERT_TRUE(added.has_value()) << added.error().message();
     const json& result = validation["result"];
