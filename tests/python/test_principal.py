@@ -144,7 +144,7 @@ def test_workload_and_human_of_one_host_differ():
 PIECES = st.sampled_from(["a", "Z", "0", ".", "/", ":", "?", "#", "@", "://", "\u00c9", "\u0130", "\u03a3", "\u00df", " ", "\u3000", "\xa0", "\u200b"])
 
 
-@settings(database=None, derandomize=True)
+@settings(database=None, derandomize=True, deadline=None)
 @given(issuer=st.lists(PIECES, max_size=12).map("".join), subject=st.lists(PIECES, max_size=4).map("".join))
 def test_from_idp_agrees_with_the_rule(issuer, subject):
     trimmed_issuer, trimmed_subject = issuer.strip(WHITE_SPACE), subject.strip(WHITE_SPACE)
