@@ -5,6 +5,7 @@
 #include "biscuit/authorizer.hpp"
 #include "biscuit/parser.hpp"
 #include "biscuit/third_party.hpp"
+#include "unhurried.hpp"
 
 namespace {
 
@@ -54,6 +55,7 @@ TEST(Authorizer, PoliciesDecideInOrderAfterEveryCheck) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         Authorizer authorizer;
+        authorizer.set_limits(biscuit_test::kUnhurried);
         ASSERT_TRUE(authorizer.add_code(c.code).has_value());
         auto result = authorizer.authorize();
         if (c.kind == ErrorKind::Deserialization) {
@@ -78,6 +80,7 @@ TEST(Authorizer, EvaluationErrorsFailClosed) {
     for (const char* code : cases) {
         SCOPED_TRACE(code);
         Authorizer authorizer;
+        authorizer.set_limits(biscuit_test::kUnhurried);
         ASSERT_TRUE(authorizer.add_code(code).has_value());
         auto result = authorizer.authorize();
         ASSERT_FALSE(result.has_value());
@@ -87,6 +90,7 @@ TEST(Authorizer, EvaluationErrorsFailClosed) {
 
 TEST(Authorizer, UnsafeRulesAreRefused) {
     Authorizer authorizer;
+    authorizer.set_limits(biscuit_test::kUnhurried);
     auto rule = biscuit::Rule{{"h", {biscuit::var("x")}}, {{"b", {biscuit::var("y")}}}, {}, {}};
     EXPECT_EQ(authorizer.add_rule(rule).error().kind(), ErrorKind::InvalidRule);
     EXPECT_EQ(authorizer.add_fact(biscuit::Fact{{"f", {biscuit::var("x")}}}).error().kind(), ErrorKind::InvalidRule);
@@ -115,6 +119,7 @@ protected:
 
     std::vector<std::string> visible(const std::string& trusting) {
         Authorizer authorizer;
+        authorizer.set_limits(biscuit_test::kUnhurried);
         EXPECT_TRUE(authorizer.add_token(token()).has_value());
         biscuit::Params params = {{"signer", signer.public_key()}};
         std::vector<std::string> out;
@@ -141,6 +146,7 @@ TEST_F(ScopeTest, AuthorizerQueriesSeeWhatTheirScopeAllows) {
 
 TEST_F(ScopeTest, QueryingEveryBlock) {
     Authorizer authorizer;
+    authorizer.set_limits(biscuit_test::kUnhurried);
     ASSERT_TRUE(authorizer.add_token(token()).has_value());
     auto facts = authorizer.query("seen($x) <- from_stranger($x)", {}, biscuit::QueryTrust::AllBlocks);
     ASSERT_TRUE(facts.has_value());
@@ -170,6 +176,7 @@ TEST_F(ScopeTest, BlockChecksSeeTheirScope) {
                                                    : biscuit::Params{}));
         ASSERT_TRUE(t.has_value());
         Authorizer authorizer;
+        authorizer.set_limits(biscuit_test::kUnhurried);
         ASSERT_TRUE(authorizer.add_token(*t).has_value());
         ASSERT_TRUE(authorizer.add_code("allow if true;").has_value());
         EXPECT_EQ(authorizer.authorize().has_value(), c.passes);
@@ -182,6 +189,7 @@ TEST_F(ScopeTest, DerivedFactsKeepTheirOrigin) {
     auto t = Biscuit::create(root, block("check if operation(\"read\");"));
     t = t->append(block("operation(\"read\") <- operation($any);"));
     Authorizer authorizer;
+    authorizer.set_limits(biscuit_test::kUnhurried);
     ASSERT_TRUE(authorizer.add_token(*t).has_value());
     ASSERT_TRUE(authorizer.add_code("operation(\"write\"); allow if true;").has_value());
     auto result = authorizer.authorize();

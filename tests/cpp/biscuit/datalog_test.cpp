@@ -6,6 +6,7 @@
 #include "biscuit/authorizer.hpp"
 #include "biscuit/parser.hpp"
 #include "biscuit/printer.hpp"
+#include "unhurried.hpp"
 
 namespace {
 
@@ -158,6 +159,7 @@ TEST(DatalogExpressions, OperatorsFollowTheirTypeRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
         biscuit::Authorizer authorizer;
+        authorizer.set_limits(biscuit_test::kUnhurried);
         auto added = authorizer.add_code(std::string("check if ") + c.expression + "; allow if true;");
         ASSERT_TRUE(added.has_value()) << added.error().message();
         auto result = authorizer.authorize();

@@ -1,7 +1,6 @@
 // The format's published conformance samples: every token must verify (or
 // fail the same way), print back as recorded, and authorize as recorded.
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "biscuit/parser.hpp"
 #include "biscuit/printer.hpp"
 #include "biscuit/token.hpp"
+#include "unhurried.hpp"
 
 namespace {
 
@@ -101,11 +101,8 @@ void expect_blocks(const biscuit::Biscuit& token, const json& blocks, bool unsaf
 
 void expect_result(const biscuit::Biscuit& token, const json& validation) {
     biscuit::Authorizer authorizer;
-    // The recorded results do not depend on the clock: a slow or busy machine
-    // must not turn a sample into a time-limit failure.
-    biscuit::RunLimits limits;
-    limits.max_time = std::chrono::seconds(10);
-    authorizer.set_limits(limits);
+    // The recorded results do not depend on the clock.
+    authorizer.set_limits(biscuit_test::kUnhurried);
     auto added = authorizer.add_code(validation["authorizer_code"].get<std::string>());
     ASSERT_TRUE(added.has_value()) << added.error().message();
     const json& result = validation["result"];

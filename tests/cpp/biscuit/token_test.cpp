@@ -8,6 +8,7 @@
 #include "biscuit/parser.hpp"
 #include "biscuit/third_party.hpp"
 #include "biscuit/token.hpp"
+#include "unhurried.hpp"
 
 namespace {
 
@@ -29,6 +30,7 @@ BlockContent block(std::string_view code, const biscuit::Params& params = {}) {
 
 std::expected<std::size_t, biscuit::Error> authorize(const Biscuit& token, std::string_view code) {
     biscuit::Authorizer authorizer;
+    authorizer.set_limits(biscuit_test::kUnhurried);
     if (auto ok = authorizer.add_code(code); !ok) {
         return std::unexpected(ok.error());
     }
@@ -316,6 +318,7 @@ TEST(UmbrellaHeader, ExampleRuns) {
     auto received = Biscuit::from_base64(wire, root.public_key());
     ASSERT_TRUE(received.has_value());
     Authorizer authorizer;
+    authorizer.set_limits(biscuit_test::kUnhurried);
     ASSERT_TRUE(authorizer
                     .add_code("resource({r}); operation(\"read\"); allow if right({r}, \"read\");",
                               {{"r", string("file1")}})
