@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::string_view kDidKeyPrefix = "did:key:";
 
+// A multibase public key (two prefix bytes and at most 33 key bytes) takes
+// under 50 base58 characters. Decoding base58 costs time quadratic in the
+// length, so texts far beyond any key are refused before they are decoded.
+constexpr std::size_t kMaxMultibaseKeyChars = 128;
+
 std::expected<void, Error> verify_ed25519(const PublicKey& key, base::ByteView message, base::ByteView signature) {
     const auto verdict = base::ed25519::verify(key.bytes, message, signature);
     if (verdict) return {};
@@ -85,6 +90,9 @@ std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
     if (body.empty() || body.front() != 'z') {
         return std::unexpected(Error::invalid_key("did:key body is not base58btc multibase (expected 'z' prefix)"));
     }
+    if (body.size() > kMaxMultibaseKeyChars) {
+        return std::unexpected(Error::invalid_key("did:key body is too long to hold a public key"));
+    }
     auto decoded = base::base58_decode(body.substr(1));
     if (!decoded) {
         return std::unexpected(
@@ -113,6 +121,9 @@ std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
 std::expected<base::Bytes, std::string> decode_multibase(std::string_view text) {
     if (text.empty() || text.front() != 'z') {
         return std::unexpected(std::string("unsupported multibase prefix, expected base58btc starting with 'z'"));
+    }
+    if (text.size() > kMaxMultibaseKeyChars) {
+        return std::unexpected(std::string("multibase text is too long to hold a public key"));
     }
     auto decoded = base::base58_decode(text.substr(1));
     if (!decoded) return std::unexpected("base58 decode failed: " + base::base58_error_text(decoded.error()));

@@ -98,6 +98,21 @@ TEST(PublicKey, Ed25519VerifyReportsTheFirstFaultInOrder) {
 }
 
 // A key keeps its parsed P-256 point; changing its bytes must not leave the
+// Texts far longer than any key are refused before the quadratic base58
+// decoding can be made to run long.
+TEST(PublicKey, OverlongMultibaseTextsAreRefusedBeforeDecoding) {
+    const std::string body = "z" + std::string(200000, '2');
+    const auto from_did = PublicKey::from_did_key("did:key:" + body);
+    ASSERT_FALSE(from_did);
+    EXPECT_EQ(from_did.error().message(), "invalid key material: did:key body is too long to hold a public key");
+    const auto decoded = decode_multibase(body);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), "multibase text is too long to hold a public key");
+    // The longest real key, P-256 with its prefix, stays well inside the bound.
+    const std::string p256 = "did:key:z" + base::base58_encode(concat({0x12, 0x00}, Bytes(33, 0xff)));
+    EXPECT_TRUE(PublicKey::from_did_key(p256).has_value());
+}
+
 // old point in use.
 TEST(PublicKey, P256ParsedPointFollowsTheBytes) {
     const Bytes message = {'m'};
