@@ -128,8 +128,8 @@ void BM_Floor_RawEd25519Verifications(benchmark::State& state) {
     const Fixture& f = fixture();
     for (auto _ : state) {
         for (const auto& v : f.verifications) {
-            const int rc = crypto_sign_verify_detached(v.signature.data(), v.message.data(), v.message.size(),
-                                                       v.key.data());
+            const int rc =
+                crypto_sign_verify_detached(v.signature.data(), v.message.data(), v.message.size(), v.key.data());
             benchmark::DoNotOptimize(rc);
         }
     }
@@ -187,8 +187,8 @@ void BM_InterleavedRatios(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = clock::now();
         for (const auto& v : f.verifications) {
-            const int rc = crypto_sign_verify_detached(v.signature.data(), v.message.data(), v.message.size(),
-                                                       v.key.data());
+            const int rc =
+                crypto_sign_verify_detached(v.signature.data(), v.message.data(), v.message.size(), v.key.data());
             benchmark::DoNotOptimize(rc);
         }
         const auto t1 = clock::now();

@@ -12,19 +12,20 @@ constexpr std::string_view kAlphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefg
 constexpr std::array<std::int8_t, 128> kReverse = [] {
     std::array<std::int8_t, 128> table{};
     for (auto& v : table) v = -1;
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
     return table;
 }();
 
 std::string quoted_character(char c) {
     switch (c) {
-        case '\t': return "'\\t'";
-        case '\r': return "'\\r'";
-        case '\n': return "'\\n'";
-        case '\0': return "'\\0'";
-        case '\'': return "'\\''";
-        case '\\': return "'\\\\'";
-        default: break;
+    case '\t': return "'\\t'";
+    case '\r': return "'\\r'";
+    case '\n': return "'\\n'";
+    case '\0': return "'\\0'";
+    case '\'': return "'\\''";
+    case '\\': return "'\\\\'";
+    default: break;
     }
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {

@@ -5,10 +5,8 @@
 namespace orvane::base {
 namespace {
 
-constexpr std::string_view kStandard =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kUrlSafe =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kStandard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrlSafe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 constexpr std::array<std::int8_t, 256> reverse_table(std::string_view alphabet) {
     std::array<std::int8_t, 256> table{};
@@ -26,8 +24,8 @@ constexpr auto kUrlSafeReverse = reverse_table(kUrlSafe);
 
 std::string_view base64_error_text(Base64Error error) {
     switch (error) {
-        case Base64Error::InvalidEncoding: return "invalid Base64 encoding";
-        case Base64Error::InvalidLength: return "invalid Base64 length";
+    case Base64Error::InvalidEncoding: return "invalid Base64 encoding";
+    case Base64Error::InvalidLength: return "invalid Base64 length";
     }
     return "invalid Base64 encoding";
 }
@@ -55,8 +53,7 @@ std::string base64_encode(ByteView bytes, Base64Alphabet alphabet, Base64Padding
     return out;
 }
 
-std::expected<Bytes, Base64Error> base64_decode(std::string_view text, Base64Alphabet alphabet,
-                                                Base64Padding padding) {
+std::expected<Bytes, Base64Error> base64_decode(std::string_view text, Base64Alphabet alphabet, Base64Padding padding) {
     const auto& reverse = alphabet == Base64Alphabet::Standard ? kStandardReverse : kUrlSafeReverse;
 
     std::string_view body = text;

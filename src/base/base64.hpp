@@ -25,8 +25,7 @@ std::string base64_encode(ByteView bytes, Base64Alphabet alphabet, Base64Padding
 // carry its "=" padding (length a multiple of four) and unpadded input must
 // carry none; the unused low bits of the last character must be zero, so that
 // every byte string has exactly one accepted text.
-std::expected<Bytes, Base64Error> base64_decode(std::string_view text, Base64Alphabet alphabet,
-                                                Base64Padding padding);
+std::expected<Bytes, Base64Error> base64_decode(std::string_view text, Base64Alphabet alphabet, Base64Padding padding);
 
 // The forms used most.
 inline std::string base64_std_encode(ByteView bytes) {

@@ -43,9 +43,7 @@ namespace {
 
 using Head = CborSource::Head;
 
-Head& head_of(void* context) {
-    return *static_cast<Head*>(context);
-}
+Head& head_of(void* context) { return *static_cast<Head*>(context); }
 
 void set_number(void* context, Head::Type type, std::uint64_t value) {
     head_of(context).type = type;
@@ -106,13 +104,9 @@ const cbor_callbacks kCallbacks = {
 CborSource::CborSource(ByteView input, CborLimits limits)
     : input_(input), limits_(limits), dialect_(cbor_dialect(limits.scratch)) {}
 
-ReadError CborSource::syntax(std::uint64_t at) const {
-    return ReadError{ReadError::Kind::Syntax, {}, at};
-}
+ReadError CborSource::syntax(std::uint64_t at) const { return ReadError{ReadError::Kind::Syntax, {}, at}; }
 
-ReadError CborSource::end_of_input() const {
-    return ReadError{ReadError::Kind::Io, "unexpected end of input", pos_};
-}
+ReadError CborSource::end_of_input() const { return ReadError{ReadError::Kind::Io, "unexpected end of input", pos_}; }
 
 ReadResult<CborSource::Head> CborSource::decode_head() {
     Head head;
@@ -141,9 +135,9 @@ ReadResult<CborSource::Head> CborSource::decode_head() {
     }
     const cbor_decoder_result result = cbor_stream_decode(input_.data() + pos_, available, &kCallbacks, &head);
     switch (result.status) {
-        case CBOR_DECODER_NEDATA: return std::unexpected(end_of_input());
-        case CBOR_DECODER_ERROR: return std::unexpected(syntax(pos_));
-        case CBOR_DECODER_FINISHED: break;
+    case CBOR_DECODER_NEDATA: return std::unexpected(end_of_input());
+    case CBOR_DECODER_ERROR: return std::unexpected(syntax(pos_));
+    case CBOR_DECODER_FINISHED: break;
     }
     if (head.type == Head::Type::None || result.read == 0 || result.read > available) {
         return std::unexpected(syntax(pos_));
@@ -222,51 +216,51 @@ ReadResult<Token> CborSource::produce() {
         Token token;
         token.start = head->start;
         switch (head->type) {
-            case Head::Type::Unsigned:
-                token.kind = TokenKind::Unsigned;
-                token.number = head->value;
-                break;
-            case Head::Type::Negative:
-                token.kind = TokenKind::Negative;
-                token.number = head->value;
-                break;
-            case Head::Type::Float:
-                token.kind = TokenKind::Float;
-                token.floating = head->floating;
-                break;
-            case Head::Type::Bool:
-                token.kind = TokenKind::Bool;
-                token.boolean = head->boolean;
-                break;
-            case Head::Type::Null: token.kind = TokenKind::Null; break;
-            case Head::Type::Undefined: token.kind = TokenKind::Undefined; break;
-            case Head::Type::Text:
-                if (!is_valid_utf8(ByteView(head->data, head->length))) return std::unexpected(syntax(head->start));
-                [[fallthrough]];
-            case Head::Type::ByteString:
-                token.kind = head->type == Head::Type::Text ? TokenKind::Text : TokenKind::ByteString;
-                token.text.assign(reinterpret_cast<const char*>(head->data), head->length);
-                break;
-            case Head::Type::TextStart:
-            case Head::Type::BytesStart: return gather_chunks(head->type == Head::Type::TextStart, head->start);
-            case Head::Type::Array:
-            case Head::Type::ArrayIndefinite:
-            case Head::Type::Map:
-            case Head::Type::MapIndefinite: {
-                if (stack_.size() >= limits_.max_depth) {
-                    return std::unexpected(ReadError{ReadError::Kind::RecursionLimit, {}, head->start});
-                }
-                const bool map = head->type == Head::Type::Map || head->type == Head::Type::MapIndefinite;
-                const bool definite = head->type == Head::Type::Array || head->type == Head::Type::Map;
-                stack_.push_back({map, definite, head->value, false});
-                token.kind = map ? TokenKind::MapStart : TokenKind::ArrayStart;
-                token.definite = definite;
-                token.number = head->value;
-                break;
+        case Head::Type::Unsigned:
+            token.kind = TokenKind::Unsigned;
+            token.number = head->value;
+            break;
+        case Head::Type::Negative:
+            token.kind = TokenKind::Negative;
+            token.number = head->value;
+            break;
+        case Head::Type::Float:
+            token.kind = TokenKind::Float;
+            token.floating = head->floating;
+            break;
+        case Head::Type::Bool:
+            token.kind = TokenKind::Bool;
+            token.boolean = head->boolean;
+            break;
+        case Head::Type::Null: token.kind = TokenKind::Null; break;
+        case Head::Type::Undefined: token.kind = TokenKind::Undefined; break;
+        case Head::Type::Text:
+            if (!is_valid_utf8(ByteView(head->data, head->length))) return std::unexpected(syntax(head->start));
+            [[fallthrough]];
+        case Head::Type::ByteString:
+            token.kind = head->type == Head::Type::Text ? TokenKind::Text : TokenKind::ByteString;
+            token.text.assign(reinterpret_cast<const char*>(head->data), head->length);
+            break;
+        case Head::Type::TextStart:
+        case Head::Type::BytesStart: return gather_chunks(head->type == Head::Type::TextStart, head->start);
+        case Head::Type::Array:
+        case Head::Type::ArrayIndefinite:
+        case Head::Type::Map:
+        case Head::Type::MapIndefinite: {
+            if (stack_.size() >= limits_.max_depth) {
+                return std::unexpected(ReadError{ReadError::Kind::RecursionLimit, {}, head->start});
             }
-            case Head::Type::None:
-            case Head::Type::Tag:
-            case Head::Type::Break: return std::unexpected(syntax(head->start));
+            const bool map = head->type == Head::Type::Map || head->type == Head::Type::MapIndefinite;
+            const bool definite = head->type == Head::Type::Array || head->type == Head::Type::Map;
+            stack_.push_back({map, definite, head->value, false});
+            token.kind = map ? TokenKind::MapStart : TokenKind::ArrayStart;
+            token.definite = definite;
+            token.number = head->value;
+            break;
+        }
+        case Head::Type::None:
+        case Head::Type::Tag:
+        case Head::Type::Break: return std::unexpected(syntax(head->start));
         }
         token.end = pos_;
         return token;
@@ -299,10 +293,10 @@ ReadError CborSource::error_at_peek(std::string message) const {
 
 CborError to_cbor_error(const ReadError& error) {
     switch (error.kind) {
-        case ReadError::Kind::Io: return {CborError::Kind::Io, error.offset, error.message};
-        case ReadError::Kind::Syntax: return {CborError::Kind::Syntax, error.offset, {}};
-        case ReadError::Kind::RecursionLimit: return {CborError::Kind::RecursionLimitExceeded, {}, {}};
-        case ReadError::Kind::Semantic: break;
+    case ReadError::Kind::Io: return {CborError::Kind::Io, error.offset, error.message};
+    case ReadError::Kind::Syntax: return {CborError::Kind::Syntax, error.offset, {}};
+    case ReadError::Kind::RecursionLimit: return {CborError::Kind::RecursionLimitExceeded, {}, {}};
+    case ReadError::Kind::Semantic: break;
     }
     return {CborError::Kind::Semantic, error.offset, error.message};
 }
@@ -332,8 +326,10 @@ void CborSink::head(std::uint8_t major, std::uint64_t argument) {
 }
 
 void CborSink::write_signed(std::int64_t value) {
-    if (value >= 0) head(0, static_cast<std::uint64_t>(value));
-    else head(1, static_cast<std::uint64_t>(-(value + 1)));
+    if (value >= 0)
+        head(0, static_cast<std::uint64_t>(value));
+    else
+        head(1, static_cast<std::uint64_t>(-(value + 1)));
 }
 
 void CborSink::write_text(std::string_view text) {

@@ -37,7 +37,7 @@ struct CborError {
 };
 
 struct CborLimits {
-    std::size_t scratch = 4096;  // longest key or date text read into scratch
+    std::size_t scratch = 4096;   // longest key or date text read into scratch
     std::size_t max_depth = 256;  // nested arrays and maps
 };
 

@@ -59,8 +59,8 @@ std::string zlib_message(const z_stream& stream, int rc) {
 std::expected<Bytes, std::string> deflate_raw(ByteView input, int level) {
     ZStream<deflateEnd> holder;
     z_stream& stream = holder.get();
-    const int init = holder.started(
-        deflateInit2(&stream, level, Z_DEFLATED, kRawWindowBits, kDefaultMemLevel, Z_DEFAULT_STRATEGY));
+    const int init =
+        holder.started(deflateInit2(&stream, level, Z_DEFLATED, kRawWindowBits, kDefaultMemLevel, Z_DEFAULT_STRATEGY));
     if (init != Z_OK) return std::unexpected(zlib_message(stream, init));
 
     Bytes out(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);

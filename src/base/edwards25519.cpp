@@ -130,8 +130,8 @@ Encoding exponent(std::uint8_t low, std::uint8_t high) {
     return e;
 }
 
-Fe fe_invert(const Fe& a) { return fe_pow(a, exponent(0xeb, 0x7f)); }                 // p - 2
-Fe fe_pow_p58(const Fe& a) { return fe_pow(a, exponent(0xfd, 0x0f)); }                // (p - 5) / 8
+Fe fe_invert(const Fe& a) { return fe_pow(a, exponent(0xeb, 0x7f)); }   // p - 2
+Fe fe_pow_p58(const Fe& a) { return fe_pow(a, exponent(0xfd, 0x0f)); }  // (p - 5) / 8
 
 struct Constants {
     Fe d;

@@ -8,9 +8,7 @@ namespace orvane::base {
 
 namespace {
 
-bool is_json_whitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // nlohmann's lexer pulls characters one by one through this iterator, which
 // tells us how far the parser has read when each SAX event fires.
@@ -184,9 +182,9 @@ JsonSource::JsonSource(std::string_view text) : text_(text) {
     Recorder recorder{*this, mark};
     const char* begin = text.data();
     const char* end = text.data() + text.size();
-    const bool complete = nlohmann::json::sax_parse(CountingIterator(begin, begin, &mark),
-                                                    CountingIterator(begin, end, &mark), &recorder,
-                                                    nlohmann::json::input_format_t::json, false);
+    const bool complete =
+        nlohmann::json::sax_parse(CountingIterator(begin, begin, &mark), CountingIterator(begin, end, &mark), &recorder,
+                                  nlohmann::json::input_format_t::json, false);
     if (!complete) {
         if (!failure_) failure_ = ReadError{ReadError::Kind::Syntax, "invalid JSON", mark.consumed};
         return;
@@ -272,26 +270,24 @@ void append_json_string(std::string& out, std::string_view text) {
         out.append(text.substr(run_start, i - run_start));
         run_start = i + 1;
         switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0x0F];
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
         }
     }
     out.append(text.substr(run_start));
     out += '"';
 }
 
-void JsonTextSink::indent() {
-    out_.append(2 * stack_.size(), ' ');
-}
+void JsonTextSink::indent() { out_.append(2 * stack_.size(), ' '); }
 
 void JsonTextSink::begin_entry() {
     Frame& top = stack_.back();
@@ -361,17 +357,11 @@ void JsonTextSink::write_bytes(ByteView bytes) {
     end_array();
 }
 
-void JsonTextSink::begin_array(std::size_t) {
-    open('[', false);
-}
+void JsonTextSink::begin_array(std::size_t) { open('[', false); }
 
-void JsonTextSink::end_array() {
-    close(']');
-}
+void JsonTextSink::end_array() { close(']'); }
 
-void JsonTextSink::begin_map(std::optional<std::size_t>) {
-    open('{', true);
-}
+void JsonTextSink::begin_map(std::optional<std::size_t>) { open('{', true); }
 
 void JsonTextSink::write_key(std::string_view key) {
     begin_entry();
@@ -379,9 +369,7 @@ void JsonTextSink::write_key(std::string_view key) {
     out_ += pretty_ ? ": " : ":";
 }
 
-void JsonTextSink::end_map() {
-    close('}');
-}
+void JsonTextSink::end_map() { close('}'); }
 
 // ---------------------------------------------------------------- value writer
 
@@ -401,8 +389,10 @@ nlohmann::json* JsonValueSink::put(nlohmann::json value) {
 }
 
 void JsonValueSink::write_double(double value) {
-    if (std::isfinite(value)) put(value);
-    else put(nullptr);
+    if (std::isfinite(value))
+        put(value);
+    else
+        put(nullptr);
 }
 
 void JsonValueSink::write_bytes(ByteView bytes) {
@@ -411,13 +401,9 @@ void JsonValueSink::write_bytes(ByteView bytes) {
     put(std::move(array));
 }
 
-void JsonValueSink::begin_array(std::size_t) {
-    stack_.push_back(put(nlohmann::json::array()));
-}
+void JsonValueSink::begin_array(std::size_t) { stack_.push_back(put(nlohmann::json::array())); }
 
-void JsonValueSink::begin_map(std::optional<std::size_t>) {
-    stack_.push_back(put(nlohmann::json::object()));
-}
+void JsonValueSink::begin_map(std::optional<std::size_t>) { stack_.push_back(put(nlohmann::json::object())); }
 
 // ---------------------------------------------------------------- value trees
 
@@ -425,37 +411,36 @@ namespace {
 
 ReadStatus content_from(const nlohmann::json& value, Content& out, std::size_t depth) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null:
-        case nlohmann::json::value_t::discarded: out.kind = Content::Kind::Unit; return {};
-        case nlohmann::json::value_t::boolean:
-            out.kind = Content::Kind::Bool;
-            out.boolean = value.get<bool>();
-            return {};
-        case nlohmann::json::value_t::number_unsigned:
-            out.kind = Content::Kind::Unsigned;
-            out.number = value.get<std::uint64_t>();
-            return {};
-        case nlohmann::json::value_t::number_integer: {
-            const auto v = value.get<std::int64_t>();
-            out.kind = v >= 0 ? Content::Kind::Unsigned : Content::Kind::Negative;
-            out.number = v >= 0 ? static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(-(v + 1));
-            return {};
-        }
-        case nlohmann::json::value_t::number_float:
-            out.kind = Content::Kind::Float;
-            out.floating = value.get<double>();
-            return {};
-        case nlohmann::json::value_t::string:
-            out.kind = Content::Kind::Text;
-            out.text = value.get<std::string>();
-            return {};
-        case nlohmann::json::value_t::binary:
-            out.kind = Content::Kind::ByteString;
-            out.text.assign(value.get_binary().begin(), value.get_binary().end());
-            return {};
-        case nlohmann::json::value_t::array:
-        case nlohmann::json::value_t::object:
-            break;
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded: out.kind = Content::Kind::Unit; return {};
+    case nlohmann::json::value_t::boolean:
+        out.kind = Content::Kind::Bool;
+        out.boolean = value.get<bool>();
+        return {};
+    case nlohmann::json::value_t::number_unsigned:
+        out.kind = Content::Kind::Unsigned;
+        out.number = value.get<std::uint64_t>();
+        return {};
+    case nlohmann::json::value_t::number_integer: {
+        const auto v = value.get<std::int64_t>();
+        out.kind = v >= 0 ? Content::Kind::Unsigned : Content::Kind::Negative;
+        out.number = v >= 0 ? static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(-(v + 1));
+        return {};
+    }
+    case nlohmann::json::value_t::number_float:
+        out.kind = Content::Kind::Float;
+        out.floating = value.get<double>();
+        return {};
+    case nlohmann::json::value_t::string:
+        out.kind = Content::Kind::Text;
+        out.text = value.get<std::string>();
+        return {};
+    case nlohmann::json::value_t::binary:
+        out.kind = Content::Kind::ByteString;
+        out.text.assign(value.get_binary().begin(), value.get_binary().end());
+        return {};
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object: break;
     }
     if (depth >= kJsonMaxDepth) {
         return std::unexpected(ReadError{ReadError::Kind::Syntax, "recursion limit exceeded", {}});

@@ -39,8 +39,7 @@ constexpr Signed62 to_signed62(const Limbs& a) {
     return {{static_cast<std::int64_t>(a[0] & kMask62),
              static_cast<std::int64_t>(((a[0] >> 62) | (a[1] << 2)) & kMask62),
              static_cast<std::int64_t>(((a[1] >> 60) | (a[2] << 4)) & kMask62),
-             static_cast<std::int64_t>(((a[2] >> 58) | (a[3] << 6)) & kMask62),
-             static_cast<std::int64_t>(a[3] >> 56)}};
+             static_cast<std::int64_t>(((a[2] >> 58) | (a[3] << 6)) & kMask62), static_cast<std::int64_t>(a[3] >> 56)}};
 }
 
 constexpr Limbs from_signed62(const Signed62& a) {

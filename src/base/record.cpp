@@ -9,24 +9,22 @@
 
 namespace orvane::base {
 
-const Dialect kJsonDialect{Dialect::Flavour::Json, true, true, true, false, SIZE_MAX,
-                           Dialect::UnitValue::Null, false};
-const Dialect kBufferedJsonDialect{Dialect::Flavour::BufferedJson, true, true, false, true, SIZE_MAX,
+const Dialect kJsonDialect{Dialect::Flavour::Json, true, true, true, false, SIZE_MAX, Dialect::UnitValue::Null, false};
+const Dialect kBufferedJsonDialect{Dialect::Flavour::BufferedJson,     true, true, false, true, SIZE_MAX,
                                    Dialect::UnitValue::UnitOrEmptyMap, false};
-const Dialect kBufferedCborDialect{Dialect::Flavour::BufferedCbor, true, true, false, true, SIZE_MAX,
+const Dialect kBufferedCborDialect{Dialect::Flavour::BufferedCbor,     true, true, false, true, SIZE_MAX,
                                    Dialect::UnitValue::UnitOrEmptyMap, false};
 
 Dialect cbor_dialect(std::size_t scratch_limit) {
-    return Dialect{Dialect::Flavour::Cbor, false, false, false, false, scratch_limit,
-                   Dialect::UnitValue::Any, true};
+    return Dialect{Dialect::Flavour::Cbor, false, false, false, false, scratch_limit, Dialect::UnitValue::Any, true};
 }
 
 const Dialect& buffered_dialect(const Dialect& of) {
     switch (of.flavour) {
-        case Dialect::Flavour::Json:
-        case Dialect::Flavour::BufferedJson: return kBufferedJsonDialect;
-        case Dialect::Flavour::Cbor:
-        case Dialect::Flavour::BufferedCbor: return kBufferedCborDialect;
+    case Dialect::Flavour::Json:
+    case Dialect::Flavour::BufferedJson: return kBufferedJsonDialect;
+    case Dialect::Flavour::Cbor:
+    case Dialect::Flavour::BufferedCbor: return kBufferedCborDialect;
     }
     return kBufferedJsonDialect;
 }
@@ -53,7 +51,7 @@ std::string format_double(double value) {
                     scientific.data() + scientific.size(), exponent);
     const int length = static_cast<int>(digits.size());
     const int e = exponent - (length - 1);  // value = digits x 10^e
-    const int kk = length + e;                // position of the decimal point
+    const int kk = length + e;              // position of the decimal point
     if (e >= 0 && kk <= 16) {
         out += digits;
         out.append(static_cast<std::size_t>(e), '0');
@@ -93,18 +91,18 @@ std::string describe_token(const Token& token, const Dialect& dialect) {
     const bool cbor = dialect.flavour == Dialect::Flavour::Cbor;
     const bool buffered_cbor = dialect.flavour == Dialect::Flavour::BufferedCbor;
     switch (token.kind) {
-        case TokenKind::Unit: return buffered_cbor ? "unit value" : "null";
-        case TokenKind::Null: return buffered_cbor ? "Option value" : "null";
-        case TokenKind::Undefined: return cbor ? "undefined" : (buffered_cbor ? "Option value" : "null");
-        case TokenKind::Bool: return token.boolean ? "boolean `true`" : "boolean `false`";
-        case TokenKind::Unsigned: return "integer `" + std::to_string(token.number) + "`";
-        case TokenKind::Negative: return "integer `" + negative_text(token.number) + "`";
-        case TokenKind::Float: return "floating point `" + format_double(token.floating) + "`";
-        case TokenKind::Text: return cbor ? "string" : "string " + quoted_literal(token.text);
-        case TokenKind::ByteString: return cbor ? "bytes" : "byte array";
-        case TokenKind::ArrayStart: return "sequence";
-        case TokenKind::MapStart: return "map";
-        case TokenKind::End: return cbor ? "break" : "end of container";
+    case TokenKind::Unit: return buffered_cbor ? "unit value" : "null";
+    case TokenKind::Null: return buffered_cbor ? "Option value" : "null";
+    case TokenKind::Undefined: return cbor ? "undefined" : (buffered_cbor ? "Option value" : "null");
+    case TokenKind::Bool: return token.boolean ? "boolean `true`" : "boolean `false`";
+    case TokenKind::Unsigned: return "integer `" + std::to_string(token.number) + "`";
+    case TokenKind::Negative: return "integer `" + negative_text(token.number) + "`";
+    case TokenKind::Float: return "floating point `" + format_double(token.floating) + "`";
+    case TokenKind::Text: return cbor ? "string" : "string " + quoted_literal(token.text);
+    case TokenKind::ByteString: return cbor ? "bytes" : "byte array";
+    case TokenKind::ArrayStart: return "sequence";
+    case TokenKind::MapStart: return "map";
+    case TokenKind::End: return cbor ? "break" : "end of container";
     }
     return "value";
 }
@@ -158,9 +156,7 @@ ReadError invalid_length(const Source& source, std::uint64_t length, std::string
 
 namespace {
 
-bool is_container_start(TokenKind kind) {
-    return kind == TokenKind::ArrayStart || kind == TokenKind::MapStart;
-}
+bool is_container_start(TokenKind kind) { return kind == TokenKind::ArrayStart || kind == TokenKind::MapStart; }
 
 // Reports a wrong value where a scalar was wanted. Containers are reported
 // where they start and left unconsumed, scalars after they are consumed.
@@ -181,8 +177,10 @@ ReadStatus skip_value(Source& source) {
     do {
         auto token = source.next();
         if (!token) return std::unexpected(std::move(token.error()));
-        if (is_container_start(token->kind)) ++depth;
-        else if (token->kind == TokenKind::End) --depth;
+        if (is_container_start(token->kind))
+            ++depth;
+        else if (token->kind == TokenKind::End)
+            --depth;
     } while (depth > 0);
     return {};
 }
@@ -192,53 +190,52 @@ ReadResult<Content> read_content(Source& source) {
     if (!token) return std::unexpected(std::move(token.error()));
     Content content;
     switch (token->kind) {
-        case TokenKind::Unit: content.kind = Content::Kind::Unit; break;
-        case TokenKind::Null:
-        case TokenKind::Undefined: content.kind = Content::Kind::None; break;
-        case TokenKind::Bool:
-            content.kind = Content::Kind::Bool;
-            content.boolean = token->boolean;
-            break;
-        case TokenKind::Unsigned:
-            content.kind = Content::Kind::Unsigned;
-            content.number = token->number;
-            break;
-        case TokenKind::Negative:
-            content.kind = Content::Kind::Negative;
-            content.number = token->number;
-            break;
-        case TokenKind::Float:
-            content.kind = Content::Kind::Float;
-            content.floating = token->floating;
-            break;
-        case TokenKind::Text:
-        case TokenKind::ByteString:
-            content.kind = token->kind == TokenKind::Text ? Content::Kind::Text : Content::Kind::ByteString;
-            content.text = std::move(token->text);
-            break;
-        case TokenKind::ArrayStart:
-        case TokenKind::MapStart: {
-            const bool map = token->kind == TokenKind::MapStart;
-            content.kind = map ? Content::Kind::Map : Content::Kind::Seq;
-            for (;;) {
-                auto next = source.peek();
-                if (!next) return std::unexpected(std::move(next.error()));
-                if ((*next)->kind == TokenKind::End) break;
-                auto first = read_content(source);
-                if (!first) return first;
-                if (!map) {
-                    content.items.push_back(std::move(*first));
-                    continue;
-                }
-                auto second = read_content(source);
-                if (!second) return second;
-                content.entries.emplace_back(std::move(*first), std::move(*second));
+    case TokenKind::Unit: content.kind = Content::Kind::Unit; break;
+    case TokenKind::Null:
+    case TokenKind::Undefined: content.kind = Content::Kind::None; break;
+    case TokenKind::Bool:
+        content.kind = Content::Kind::Bool;
+        content.boolean = token->boolean;
+        break;
+    case TokenKind::Unsigned:
+        content.kind = Content::Kind::Unsigned;
+        content.number = token->number;
+        break;
+    case TokenKind::Negative:
+        content.kind = Content::Kind::Negative;
+        content.number = token->number;
+        break;
+    case TokenKind::Float:
+        content.kind = Content::Kind::Float;
+        content.floating = token->floating;
+        break;
+    case TokenKind::Text:
+    case TokenKind::ByteString:
+        content.kind = token->kind == TokenKind::Text ? Content::Kind::Text : Content::Kind::ByteString;
+        content.text = std::move(token->text);
+        break;
+    case TokenKind::ArrayStart:
+    case TokenKind::MapStart: {
+        const bool map = token->kind == TokenKind::MapStart;
+        content.kind = map ? Content::Kind::Map : Content::Kind::Seq;
+        for (;;) {
+            auto next = source.peek();
+            if (!next) return std::unexpected(std::move(next.error()));
+            if ((*next)->kind == TokenKind::End) break;
+            auto first = read_content(source);
+            if (!first) return first;
+            if (!map) {
+                content.items.push_back(std::move(*first));
+                continue;
             }
-            if (auto end = source.next(); !end) return std::unexpected(std::move(end.error()));
-            break;
+            auto second = read_content(source);
+            if (!second) return second;
+            content.entries.emplace_back(std::move(*first), std::move(*second));
         }
-        case TokenKind::End:
-            return std::unexpected(source.error_after("unexpected end of container"));
+        if (auto end = source.next(); !end) return std::unexpected(std::move(end.error()));
+        break;
+    }
+    case TokenKind::End: return std::unexpected(source.error_after("unexpected end of container"));
     }
     return content;
 }
@@ -257,8 +254,7 @@ ReadResult<std::string> read_text(Source& source, Expect expect) {
     if (!token) return std::unexpected(std::move(token.error()));
     const TokenKind kind = (*token)->kind;
     // A buffered CBOR byte string stands for text when it holds UTF-8.
-    const bool text_bytes =
-        kind == TokenKind::ByteString && source.dialect().flavour == Dialect::Flavour::BufferedCbor;
+    const bool text_bytes = kind == TokenKind::ByteString && source.dialect().flavour == Dialect::Flavour::BufferedCbor;
     if (kind != TokenKind::Text && !text_bytes) return wrong_type<std::string>(source, expect);
     auto consumed = source.next();
     if (!consumed) return std::unexpected(std::move(consumed.error()));
@@ -294,8 +290,7 @@ ReadResult<std::uint64_t> read_unsigned(Source& source, std::uint64_t max, std::
     return std::unexpected(invalid_value(source, *consumed, type_name));
 }
 
-ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int64_t max,
-                                     std::string_view type_name) {
+ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int64_t max, std::string_view type_name) {
     auto token = source.peek();
     if (!token) return std::unexpected(std::move(token.error()));
     const TokenKind kind = (*token)->kind;
@@ -344,8 +339,8 @@ ReadResult<std::size_t> read_variant(Source& source, std::span<const std::string
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (names[i] == text) return i;
         }
-        return std::unexpected(source.error_after("unknown variant `" + std::string(text) + "`, expected " +
-                                                  expected_one_of(names)));
+        return std::unexpected(
+            source.error_after("unknown variant `" + std::string(text) + "`, expected " + expected_one_of(names)));
     };
 
     auto token = source.peek();
@@ -364,8 +359,8 @@ ReadResult<std::size_t> read_variant(Source& source, std::span<const std::string
         (dialect.enum_map_needs_definite_one && (!first.definite || first.number != 1))) {
         return wrong_type<std::size_t>(source, expect_enum);
     }
-    const bool counted = dialect.flavour == Dialect::Flavour::BufferedJson ||
-                         dialect.flavour == Dialect::Flavour::BufferedCbor;
+    const bool counted =
+        dialect.flavour == Dialect::Flavour::BufferedJson || dialect.flavour == Dialect::Flavour::BufferedCbor;
     Token map = first;
     if (auto start = source.next(); !start) return std::unexpected(std::move(start.error()));
     const auto single_key = [&] { return invalid_value(source, map, "map with a single key"); };
@@ -382,8 +377,8 @@ ReadResult<std::size_t> read_variant(Source& source, std::span<const std::string
         index = find(key->text);
     } else if (key->kind == TokenKind::Unsigned && dialect.integer_field_keys) {
         if (key->number >= names.size()) {
-            return std::unexpected(invalid_value(source, *key,
-                                                 "variant index 0 <= i < " + std::to_string(names.size())));
+            return std::unexpected(
+                invalid_value(source, *key, "variant index 0 <= i < " + std::to_string(names.size())));
         }
         index = static_cast<std::size_t>(key->number);
     } else {
@@ -392,20 +387,20 @@ ReadResult<std::size_t> read_variant(Source& source, std::span<const std::string
     if (!index) return index;
 
     switch (dialect.enum_unit_value) {
-        case Dialect::UnitValue::Any:
-            if (auto skipped = skip_value(source); !skipped) return std::unexpected(std::move(skipped.error()));
-            break;
-        case Dialect::UnitValue::Null:
-        case Dialect::UnitValue::UnitOrEmptyMap: {
-            auto value = source.peek();
-            if (!value) return std::unexpected(std::move(value.error()));
-            const Token& v = **value;
-            const bool empty_map = dialect.enum_unit_value == Dialect::UnitValue::UnitOrEmptyMap &&
-                                   v.kind == TokenKind::MapStart && v.definite && v.number == 0;
-            if (v.kind != TokenKind::Unit && !empty_map) return wrong_type<std::size_t>(source, {"unit", "unit"});
-            if (auto skipped = skip_value(source); !skipped) return std::unexpected(std::move(skipped.error()));
-            break;
-        }
+    case Dialect::UnitValue::Any:
+        if (auto skipped = skip_value(source); !skipped) return std::unexpected(std::move(skipped.error()));
+        break;
+    case Dialect::UnitValue::Null:
+    case Dialect::UnitValue::UnitOrEmptyMap: {
+        auto value = source.peek();
+        if (!value) return std::unexpected(std::move(value.error()));
+        const Token& v = **value;
+        const bool empty_map = dialect.enum_unit_value == Dialect::UnitValue::UnitOrEmptyMap &&
+                               v.kind == TokenKind::MapStart && v.definite && v.number == 0;
+        if (v.kind != TokenKind::Unit && !empty_map) return wrong_type<std::size_t>(source, {"unit", "unit"});
+        if (auto skipped = skip_value(source); !skipped) return std::unexpected(std::move(skipped.error()));
+        break;
+    }
     }
     auto end = source.next();
     if (!end) return std::unexpected(std::move(end.error()));
@@ -419,57 +414,57 @@ ReadStatus read_json_into(Source& source, nlohmann::json& out) {
     auto token = source.next();
     if (!token) return std::unexpected(std::move(token.error()));
     switch (token->kind) {
-        case TokenKind::Unit:
-        case TokenKind::Null:
-        case TokenKind::Undefined: out = nullptr; return {};
-        case TokenKind::Bool: out = token->boolean; return {};
-        case TokenKind::Unsigned: out = token->number; return {};
-        case TokenKind::Negative:
-            if (token->number <= static_cast<std::uint64_t>(INT64_MAX)) {
-                out = -1 - static_cast<std::int64_t>(token->number);
-            } else {
-                out = -1.0 - static_cast<double>(token->number);
-            }
-            return {};
-        case TokenKind::Float:
-            if (!std::isfinite(token->floating)) {
-                return std::unexpected(invalid_type(source, *token, {"any valid JSON value", "any valid JSON value"}));
-            }
-            out = token->floating;
-            return {};
-        case TokenKind::Text: out = std::move(token->text); return {};
-        case TokenKind::ByteString:
+    case TokenKind::Unit:
+    case TokenKind::Null:
+    case TokenKind::Undefined: out = nullptr; return {};
+    case TokenKind::Bool: out = token->boolean; return {};
+    case TokenKind::Unsigned: out = token->number; return {};
+    case TokenKind::Negative:
+        if (token->number <= static_cast<std::uint64_t>(INT64_MAX)) {
+            out = -1 - static_cast<std::int64_t>(token->number);
+        } else {
+            out = -1.0 - static_cast<double>(token->number);
+        }
+        return {};
+    case TokenKind::Float:
+        if (!std::isfinite(token->floating)) {
             return std::unexpected(invalid_type(source, *token, {"any valid JSON value", "any valid JSON value"}));
-        case TokenKind::ArrayStart: {
-            out = nlohmann::json::array();
-            for (;;) {
-                auto next = source.peek();
-                if (!next) return std::unexpected(std::move(next.error()));
-                if ((*next)->kind == TokenKind::End) break;
-                nlohmann::json item;
-                if (auto status = read_json_into(source, item); !status) return status;
-                out.push_back(std::move(item));
-            }
-            break;
         }
-        case TokenKind::MapStart: {
-            out = nlohmann::json::object();
-            for (;;) {
-                auto key = source.next();
-                if (!key) return std::unexpected(std::move(key.error()));
-                if (key->kind == TokenKind::End) return {};
-                if (key->kind != TokenKind::Text) {
-                    return std::unexpected(invalid_type(source, *key, {"a string key", "str"}));
-                }
-                if (out.contains(key->text)) {
-                    return std::unexpected(source.error_after("duplicate key `" + key->text + "`"));
-                }
-                nlohmann::json value;
-                if (auto status = read_json_into(source, value); !status) return status;
-                out[key->text] = std::move(value);
-            }
+        out = token->floating;
+        return {};
+    case TokenKind::Text: out = std::move(token->text); return {};
+    case TokenKind::ByteString:
+        return std::unexpected(invalid_type(source, *token, {"any valid JSON value", "any valid JSON value"}));
+    case TokenKind::ArrayStart: {
+        out = nlohmann::json::array();
+        for (;;) {
+            auto next = source.peek();
+            if (!next) return std::unexpected(std::move(next.error()));
+            if ((*next)->kind == TokenKind::End) break;
+            nlohmann::json item;
+            if (auto status = read_json_into(source, item); !status) return status;
+            out.push_back(std::move(item));
         }
-        case TokenKind::End: return std::unexpected(source.error_after("unexpected end of container"));
+        break;
+    }
+    case TokenKind::MapStart: {
+        out = nlohmann::json::object();
+        for (;;) {
+            auto key = source.next();
+            if (!key) return std::unexpected(std::move(key.error()));
+            if (key->kind == TokenKind::End) return {};
+            if (key->kind != TokenKind::Text) {
+                return std::unexpected(invalid_type(source, *key, {"a string key", "str"}));
+            }
+            if (out.contains(key->text)) {
+                return std::unexpected(source.error_after("duplicate key `" + key->text + "`"));
+            }
+            nlohmann::json value;
+            if (auto status = read_json_into(source, value); !status) return status;
+            out[key->text] = std::move(value);
+        }
+    }
+    case TokenKind::End: return std::unexpected(source.error_after("unexpected end of container"));
     }
     if (auto end = source.next(); !end) return std::unexpected(std::move(end.error()));
     return {};
@@ -513,26 +508,26 @@ void write_json_value(Sink& sink, const nlohmann::json& root) {
     std::vector<Frame> stack;
     auto emit = [&](const nlohmann::json& value) {
         switch (value.type()) {
-            case nlohmann::json::value_t::null:
-            case nlohmann::json::value_t::discarded: sink.write_null(); break;
-            case nlohmann::json::value_t::boolean: sink.write_bool(value.get<bool>()); break;
-            case nlohmann::json::value_t::number_unsigned: sink.write_unsigned(value.get<std::uint64_t>()); break;
-            case nlohmann::json::value_t::number_integer: sink.write_signed(value.get<std::int64_t>()); break;
-            case nlohmann::json::value_t::number_float: sink.write_double(value.get<double>()); break;
-            case nlohmann::json::value_t::string: sink.write_text(value.get_ref<const std::string&>()); break;
-            case nlohmann::json::value_t::binary: {
-                const auto& binary = value.get_binary();
-                sink.write_bytes(ByteView(binary.data(), binary.size()));
-                break;
-            }
-            case nlohmann::json::value_t::array:
-                sink.begin_array(value.size());
-                stack.push_back({&value, value.cbegin()});
-                break;
-            case nlohmann::json::value_t::object:
-                sink.begin_map(value.size());
-                stack.push_back({&value, value.cbegin()});
-                break;
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded: sink.write_null(); break;
+        case nlohmann::json::value_t::boolean: sink.write_bool(value.get<bool>()); break;
+        case nlohmann::json::value_t::number_unsigned: sink.write_unsigned(value.get<std::uint64_t>()); break;
+        case nlohmann::json::value_t::number_integer: sink.write_signed(value.get<std::int64_t>()); break;
+        case nlohmann::json::value_t::number_float: sink.write_double(value.get<double>()); break;
+        case nlohmann::json::value_t::string: sink.write_text(value.get_ref<const std::string&>()); break;
+        case nlohmann::json::value_t::binary: {
+            const auto& binary = value.get_binary();
+            sink.write_bytes(ByteView(binary.data(), binary.size()));
+            break;
+        }
+        case nlohmann::json::value_t::array:
+            sink.begin_array(value.size());
+            stack.push_back({&value, value.cbegin()});
+            break;
+        case nlohmann::json::value_t::object:
+            sink.begin_map(value.size());
+            stack.push_back({&value, value.cbegin()});
+            break;
         }
     };
     emit(root);
@@ -541,8 +536,10 @@ void write_json_value(Sink& sink, const nlohmann::json& root) {
         if (top.next == top.node->cend()) {
             const bool object = top.node->is_object();
             stack.pop_back();
-            if (object) sink.end_map();
-            else sink.end_array();
+            if (object)
+                sink.end_map();
+            else
+                sink.end_array();
             continue;
         }
         const auto current = top.next++;
@@ -600,52 +597,49 @@ ReadStatus HexBytes::read(Source& source, Bytes& out) {
     return {};
 }
 
-void HexBytes::write(Sink& sink, const Bytes& value) {
-    sink.write_text(hex_encode(value));
-}
+void HexBytes::write(Sink& sink, const Bytes& value) { sink.write_text(hex_encode(value)); }
 
 // ---------------------------------------------------------------- buffered values
 
-ContentSource::ContentSource(const Content& root, const Dialect& dialect)
-    : dialect_(dialect), pending_root_(&root) {}
+ContentSource::ContentSource(const Content& root, const Dialect& dialect) : dialect_(dialect), pending_root_(&root) {}
 
 Token ContentSource::make_token(const Content& node) const {
     Token token;
     switch (node.kind) {
-        case Content::Kind::Unit: token.kind = TokenKind::Unit; break;
-        case Content::Kind::None: token.kind = TokenKind::Null; break;
-        case Content::Kind::Bool:
-            token.kind = TokenKind::Bool;
-            token.boolean = node.boolean;
-            break;
-        case Content::Kind::Unsigned:
-            token.kind = TokenKind::Unsigned;
-            token.number = node.number;
-            break;
-        case Content::Kind::Negative:
-            token.kind = TokenKind::Negative;
-            token.number = node.number;
-            break;
-        case Content::Kind::Float:
-            token.kind = TokenKind::Float;
-            token.floating = node.floating;
-            break;
-        case Content::Kind::Text:
-            token.kind = TokenKind::Text;
-            token.text = node.text;
-            break;
-        case Content::Kind::ByteString:
-            token.kind = TokenKind::ByteString;
-            token.text = node.text;
-            break;
-        case Content::Kind::Seq:
-            token.kind = TokenKind::ArrayStart;
-            token.number = node.items.size();
-            break;
-        case Content::Kind::Map:
-            token.kind = TokenKind::MapStart;
-            token.number = node.entries.size();
-            break;
+    case Content::Kind::Unit: token.kind = TokenKind::Unit; break;
+    case Content::Kind::None: token.kind = TokenKind::Null; break;
+    case Content::Kind::Bool:
+        token.kind = TokenKind::Bool;
+        token.boolean = node.boolean;
+        break;
+    case Content::Kind::Unsigned:
+        token.kind = TokenKind::Unsigned;
+        token.number = node.number;
+        break;
+    case Content::Kind::Negative:
+        token.kind = TokenKind::Negative;
+        token.number = node.number;
+        break;
+    case Content::Kind::Float:
+        token.kind = TokenKind::Float;
+        token.floating = node.floating;
+        break;
+    case Content::Kind::Text:
+        token.kind = TokenKind::Text;
+        token.text = node.text;
+        break;
+    case Content::Kind::ByteString:
+        token.kind = TokenKind::ByteString;
+        token.text = node.text;
+        break;
+    case Content::Kind::Seq:
+        token.kind = TokenKind::ArrayStart;
+        token.number = node.items.size();
+        break;
+    case Content::Kind::Map:
+        token.kind = TokenKind::MapStart;
+        token.number = node.entries.size();
+        break;
     }
     return token;
 }
@@ -700,13 +694,10 @@ void ContentSource::locate(ReadError&) const {}
 
 namespace record_detail {
 
-std::string struct_expectation(std::string_view name) {
-    return "struct " + std::string(name);
-}
+std::string struct_expectation(std::string_view name) { return "struct " + std::string(name); }
 
 std::string struct_length_expectation(std::string_view name, std::size_t count) {
-    return "struct " + std::string(name) + " with " + std::to_string(count) +
-           (count == 1 ? " element" : " elements");
+    return "struct " + std::string(name) + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
 }
 
 ReadError missing_field(const Source& source, std::string_view name) {
@@ -732,9 +723,9 @@ ReadStatus end_positional(Source& source, std::size_t count) {
             if (auto skipped = skip_value(source); !skipped) return skipped;
             ++spare;
         }
-        return std::unexpected(invalid_length(source, count + spare,
-                                              std::to_string(count) +
-                                                  (count == 1 ? " element in sequence" : " elements in sequence")));
+        return std::unexpected(
+            invalid_length(source, count + spare,
+                           std::to_string(count) + (count == 1 ? " element in sequence" : " elements in sequence")));
     }
     if (auto end = source.next(); !end) return std::unexpected(std::move(end.error()));
     return {};

@@ -120,8 +120,8 @@ struct Token {
     bool boolean = false;
     std::uint64_t number = 0;  // Unsigned: the value; Negative: -1 - value
     double floating = 0;
-    std::string text;      // Text (UTF-8) or Bytes
-    bool definite = true;  // strings: one definite chunk; containers: a declared length
+    std::string text;         // Text (UTF-8) or Bytes
+    bool definite = true;     // strings: one definite chunk; containers: a declared length
     std::uint64_t start = 0;  // offset of the token's first byte
     std::uint64_t end = 0;    // offset just past the token
 };
@@ -192,7 +192,7 @@ struct Content {
     std::uint64_t number = 0;
     double floating = 0;
     std::string text;
-    std::vector<Content> items;                      // Seq
+    std::vector<Content> items;                        // Seq
     std::vector<std::pair<Content, Content>> entries;  // Map
 };
 
@@ -271,8 +271,7 @@ ReadResult<std::string> read_text(Source& source, Expect expect = {"a string", "
 ReadResult<std::string> read_scratch_text(Source& source, Expect expect);
 // Integers: `type_name` is "u8", "u32", "u64", "i64"...
 ReadResult<std::uint64_t> read_unsigned(Source& source, std::uint64_t max, std::string_view type_name);
-ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int64_t max,
-                                     std::string_view type_name);
+ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int64_t max, std::string_view type_name);
 ReadResult<double> read_double(Source& source);
 // True when the next value is null (JSON null, CBOR null or undefined), consuming it.
 ReadResult<bool> read_null(Source& source);
@@ -334,14 +333,22 @@ struct Codec<double> {
 
 template <class T>
 constexpr std::string_view integer_type_name() {
-    if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-    else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-    else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-    else return "i64";
+    if constexpr (std::is_same_v<T, std::uint8_t>)
+        return "u8";
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<T, std::int8_t>)
+        return "i8";
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return "i16";
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return "i32";
+    else
+        return "i64";
 }
 
 template <class T>
@@ -360,8 +367,10 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         return {};
     }
     static void write(Sink& sink, T value) {
-        if constexpr (std::is_unsigned_v<T>) sink.write_unsigned(value);
-        else sink.write_signed(value);
+        if constexpr (std::is_unsigned_v<T>)
+            sink.write_unsigned(value);
+        else
+            sink.write_signed(value);
     }
 };
 
@@ -401,8 +410,10 @@ struct OptionalCodec {
     }
     template <class M>
     static void write(Sink& sink, const std::optional<M>& value) {
-        if (value) Inner::write(sink, *value);
-        else sink.write_null();
+        if (value)
+            Inner::write(sink, *value);
+        else
+            sink.write_null();
     }
 };
 
@@ -513,9 +524,7 @@ struct Codec<E, std::enable_if_t<IsEnumeration<E>::value>> {
         out = static_cast<E>(*index);
         return {};
     }
-    static void write(Sink& sink, E value) {
-        sink.write_text(Enumeration<E>::names[static_cast<std::size_t>(value)]);
-    }
+    static void write(Sink& sink, E value) { sink.write_text(Enumeration<E>::names[static_cast<std::size_t>(value)]); }
 };
 
 // ---------------------------------------------------------------- field declarations
@@ -656,11 +665,14 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
     const auto& fields = Record<T>::fields;
     constexpr std::array<bool, n> is_flat{std::remove_cvref_t<decltype(std::get<I>(fields))>::is_flatten...};
     std::array<std::string_view, n> names{};
-    ((names[I] = [&] {
-         const auto& f = std::get<I>(fields);
-         if constexpr (std::remove_cvref_t<decltype(f)>::is_flatten) return std::string_view{};
-         else return f.name;
-     }()),
+    ((names[I] =
+          [&] {
+              const auto& f = std::get<I>(fields);
+              if constexpr (std::remove_cvref_t<decltype(f)>::is_flatten)
+                  return std::string_view{};
+              else
+                  return f.name;
+          }()),
      ...);
     std::array<bool, n> seen{};
     Held held;
@@ -774,8 +786,7 @@ ReadStatus read_positional_body(Source& source, T& out, std::index_sequence<I...
         }
         if (ended) {
             if (f.presence != Presence::Defaulted) {
-                result = std::unexpected(
-                    invalid_length(source, i, struct_length_expectation(Record<T>::name, n)));
+                result = std::unexpected(invalid_length(source, i, struct_length_expectation(Record<T>::name, n)));
                 return false;
             }
             out.*(f.member) = f.default_value();
@@ -799,8 +810,7 @@ ReadStatus read_record(Source& source, T& out) {
     auto token = source.peek();
     if (!token) return std::unexpected(std::move(token.error()));
     const TokenKind kind = (*token)->kind;
-    const bool positional = kind == TokenKind::ArrayStart && source.dialect().records_positional &&
-                            !has_flatten<T>();
+    const bool positional = kind == TokenKind::ArrayStart && source.dialect().records_positional && !has_flatten<T>();
     if (kind != TokenKind::MapStart && !positional) {
         Token found = **token;
         if (kind == TokenKind::ArrayStart || kind == TokenKind::MapStart) {
@@ -857,8 +867,8 @@ struct Codec<T, std::enable_if_t<IsRecord<T>::value>> {
         if constexpr (record_detail::has_flatten<T>()) {
             sink.begin_map(std::nullopt);
         } else {
-            sink.begin_map(record_detail::written_count(
-                value, std::make_index_sequence<record_detail::field_count<T>()>{}));
+            sink.begin_map(
+                record_detail::written_count(value, std::make_index_sequence<record_detail::field_count<T>()>{}));
         }
         record_detail::write_members(sink, value);
         sink.end_map();

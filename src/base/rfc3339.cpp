@@ -42,9 +42,7 @@ Civil civil_from_days(std::int64_t days) {
     return {year, month, day};
 }
 
-bool is_leap_year(std::int64_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 unsigned days_in_month(std::int64_t year, unsigned month) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -218,8 +216,8 @@ std::string format_with(Instant instant, std::string_view zone) {
     }
     std::string text(buffer, static_cast<std::size_t>(length));
     length = std::snprintf(buffer, sizeof buffer, "-%02u-%02uT%02u:%02u:%02u", date.month, date.day,
-                           static_cast<unsigned>(second_of_day / 3600),
-                           static_cast<unsigned>(second_of_day / 60 % 60), static_cast<unsigned>(second_of_day % 60));
+                           static_cast<unsigned>(second_of_day / 3600), static_cast<unsigned>(second_of_day / 60 % 60),
+                           static_cast<unsigned>(second_of_day % 60));
     text.append(buffer, static_cast<std::size_t>(length));
     const std::uint32_t nanos = instant.nanos;
     if (nanos != 0) {
@@ -246,12 +244,12 @@ Instant now_utc() {
 
 std::string_view rfc3339_error_text(Rfc3339Error error) {
     switch (error) {
-        case Rfc3339Error::OutOfRange: return "input is out of range";
-        case Rfc3339Error::Impossible: return "no possible date and time matching input";
-        case Rfc3339Error::NotEnough: return "input is not enough for unique date and time";
-        case Rfc3339Error::Invalid: return "input contains invalid characters";
-        case Rfc3339Error::TooShort: return "premature end of input";
-        case Rfc3339Error::TooLong: return "trailing input";
+    case Rfc3339Error::OutOfRange: return "input is out of range";
+    case Rfc3339Error::Impossible: return "no possible date and time matching input";
+    case Rfc3339Error::NotEnough: return "input is not enough for unique date and time";
+    case Rfc3339Error::Invalid: return "input contains invalid characters";
+    case Rfc3339Error::TooShort: return "premature end of input";
+    case Rfc3339Error::TooLong: return "trailing input";
     }
     return "input contains invalid characters";
 }
@@ -307,18 +305,13 @@ std::expected<Instant, Rfc3339Error> parse_rfc3339(std::string_view text) {
     }
     if (*second == 60) return std::unexpected(Rfc3339Error::OutOfRange);
 
-    const std::int64_t days =
-        days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+    const std::int64_t days = days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
     const std::int64_t seconds = days * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second - *offset;
     return Instant{seconds, static_cast<std::uint32_t>(nanos)};
 }
 
-std::string format_rfc3339(Instant instant) {
-    return format_with(instant, "Z");
-}
+std::string format_rfc3339(Instant instant) { return format_with(instant, "Z"); }
 
-std::string format_rfc3339_offset(Instant instant) {
-    return format_with(instant, "+00:00");
-}
+std::string format_rfc3339_offset(Instant instant) { return format_with(instant, "+00:00"); }
 
 }  // namespace orvane::base

@@ -55,18 +55,17 @@ bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 bool prints(UChar32 c) {
     if (c == ' ') return true;
     switch (u_charType(c)) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR:
-            return false;
-        default:
-            // A combining mark shown bare would attach itself to the quote.
-            return !u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR: return false;
+    default:
+        // A combining mark shown bare would attach itself to the quote.
+        return !u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
     }
 }
 
@@ -115,8 +114,8 @@ std::string to_lower(std::string_view text) {
         for (std::size_t back = 1; back < kMaxSequence && cut < text.size() && is_trail_byte(text[cut]); ++back) {
             --cut;
         }
-        icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(text.data(), static_cast<std::int32_t>(cut)));
+        icu::UnicodeString unicode =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(cut)));
         unicode.toLower(icu::Locale::getRoot());
         unicode.toUTF8String(out);
         text.remove_prefix(cut);
@@ -131,20 +130,20 @@ std::string quoted_literal(std::string_view text) {
         const std::string_view sequence = text.substr(0, length);
         text.remove_prefix(length);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0) {
-                    for (const char byte : sequence) append_byte_escape(out, static_cast<std::uint8_t>(byte));
-                } else if (prints(c)) {
-                    out.append(sequence);
-                } else {
-                    append_hex_escape(out, static_cast<std::uint32_t>(c));
-                }
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0) {
+                for (const char byte : sequence) append_byte_escape(out, static_cast<std::uint8_t>(byte));
+            } else if (prints(c)) {
+                out.append(sequence);
+            } else {
+                append_hex_escape(out, static_cast<std::uint32_t>(c));
+            }
         }
     }
     out += '"';

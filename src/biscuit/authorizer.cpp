@@ -220,8 +220,8 @@ std::expected<std::size_t, Error> Authorizer::authorize() {
                     return std::unexpected(passes.error());
                 }
                 if (!*passes) {
-                    failed.push_back(FailedCheck{static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i),
-                                                 to_text(checks[i])});
+                    failed.push_back(
+                        FailedCheck{static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i), to_text(checks[i])});
                 }
             }
         }

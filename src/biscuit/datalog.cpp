@@ -6,8 +6,7 @@
 namespace biscuit {
 
 std::strong_ordering operator<=>(const Set& a, const Set& b) {
-    return std::lexicographical_compare_three_way(a.items.begin(), a.items.end(), b.items.begin(),
-                                                  b.items.end());
+    return std::lexicographical_compare_three_way(a.items.begin(), a.items.end(), b.items.begin(), b.items.end());
 }
 
 bool operator==(const Set& a, const Set& b) { return a.items == b.items; }
@@ -21,8 +20,7 @@ std::strong_ordering operator<=>(const Term& a, const Term& b) {
             using T = std::decay_t<decltype(left)>;
             const T& right = std::get<T>(b.value);
             if constexpr (std::is_same_v<T, Bytes>) {
-                return std::lexicographical_compare_three_way(left.begin(), left.end(), right.begin(),
-                                                              right.end());
+                return std::lexicographical_compare_three_way(left.begin(), left.end(), right.begin(), right.end());
             } else if constexpr (std::is_same_v<T, std::string>) {
                 const int c = left.compare(right);
                 return c < 0 ? std::strong_ordering::less
@@ -96,12 +94,12 @@ std::optional<std::string> first_unbound_variable(const Rule& rule) {
 
 std::expected<void, Error> validate_rule(const Rule& rule) {
     if (rule.body.size() > kMaxBodyPredicates) {
-        return std::unexpected(Error(ErrorKind::InvalidRule, "more than " + std::to_string(kMaxBodyPredicates) +
-                                                                 " body predicates"));
+        return std::unexpected(
+            Error(ErrorKind::InvalidRule, "more than " + std::to_string(kMaxBodyPredicates) + " body predicates"));
     }
     if (auto name = first_unbound_variable(rule)) {
-        return std::unexpected(Error(ErrorKind::InvalidRule, "the variable $" + *name +
-                                                                 " does not occur in a body predicate"));
+        return std::unexpected(
+            Error(ErrorKind::InvalidRule, "the variable $" + *name + " does not occur in a body predicate"));
     }
     return {};
 }

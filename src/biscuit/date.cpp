@@ -87,9 +87,8 @@ std::optional<std::uint64_t> parse_date(std::string_view text, std::size_t* cons
         return std::nullopt;
     }
     static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 ||
-        day > kDays[month - 1] + (month == 2 && leap(year) ? 1u : 0u) || hour > 23 || minute > 59 ||
-        second > 60) {
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && leap(year) ? 1u : 0u) ||
+        hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
     std::size_t at = 19;

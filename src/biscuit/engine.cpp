@@ -236,40 +236,41 @@ std::expected<void, Error> Engine::saturate(const std::vector<CompiledRule>& rul
         std::vector<StoredFact> derived;
         std::unordered_set<std::size_t> derived_hashes;
         for (const CompiledRule& rule : rules) {
-            auto ok = match(rule, [&](const std::vector<const Term*>& values, const Origin& read_from)
-                                      -> std::expected<bool, Error> {
-                auto holds = expressions_hold(rule, values);
-                if (!holds) {
-                    return std::unexpected(holds.error());
-                }
-                if (!*holds) {
-                    return true;
-                }
-                Origin origin = read_from;
-                origin |= rule.context;
-                Fact fact = instantiate(rule, values);
-                if (contains(origin, fact)) {
-                    return true;
-                }
-                const std::size_t h = hash_fact(origin, fact);
-                if (derived_hashes.contains(h)) {
-                    const bool seen = std::any_of(derived.begin(), derived.end(), [&](const StoredFact& d) {
-                        return d.origin == origin && d.fact == fact;
-                    });
-                    if (seen) {
+            auto ok = match(
+                rule,
+                [&](const std::vector<const Term*>& values, const Origin& read_from) -> std::expected<bool, Error> {
+                    auto holds = expressions_hold(rule, values);
+                    if (!holds) {
+                        return std::unexpected(holds.error());
+                    }
+                    if (!*holds) {
                         return true;
                     }
-                }
-                // Bounded here too, so that one iteration of an exploding
-                // rule cannot hold more than the world may.
-                if (facts_.size() + derived.size() >= limits_.max_facts) {
-                    return std::unexpected(
-                        Error(ErrorKind::TooManyFacts, "the limit is " + std::to_string(limits_.max_facts)));
-                }
-                derived_hashes.insert(h);
-                derived.push_back(StoredFact{std::move(origin), std::move(fact)});
-                return true;
-            });
+                    Origin origin = read_from;
+                    origin |= rule.context;
+                    Fact fact = instantiate(rule, values);
+                    if (contains(origin, fact)) {
+                        return true;
+                    }
+                    const std::size_t h = hash_fact(origin, fact);
+                    if (derived_hashes.contains(h)) {
+                        const bool seen = std::any_of(derived.begin(), derived.end(), [&](const StoredFact& d) {
+                            return d.origin == origin && d.fact == fact;
+                        });
+                        if (seen) {
+                            return true;
+                        }
+                    }
+                    // Bounded here too, so that one iteration of an exploding
+                    // rule cannot hold more than the world may.
+                    if (facts_.size() + derived.size() >= limits_.max_facts) {
+                        return std::unexpected(
+                            Error(ErrorKind::TooManyFacts, "the limit is " + std::to_string(limits_.max_facts)));
+                    }
+                    derived_hashes.insert(h);
+                    derived.push_back(StoredFact{std::move(origin), std::move(fact)});
+                    return true;
+                });
             if (!ok) {
                 return ok;
             }

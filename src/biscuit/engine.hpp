@@ -30,7 +30,7 @@ struct RunLimits {
 // A rule prepared for matching: variables become slots.
 struct CompiledRule {
     struct Slot {
-        int variable = -1;             // index into variables, or -1 for a constant
+        int variable = -1;  // index into variables, or -1 for a constant
         const Term* constant = nullptr;
     };
     struct Atom {

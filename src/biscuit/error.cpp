@@ -23,30 +23,24 @@ ErrorCategory Error::category() const {
     case ErrorKind::UnknownSymbol:
     case ErrorKind::UnknownPublicKey:
     case ErrorKind::SealedToken:
-    case ErrorKind::TooLarge:
-        return ErrorCategory::Format;
+    case ErrorKind::TooLarge: return ErrorCategory::Format;
     case ErrorKind::Parse:
     case ErrorKind::MissingParameter:
     case ErrorKind::UnusedParameter:
-    case ErrorKind::InvalidRule:
-        return ErrorCategory::Language;
+    case ErrorKind::InvalidRule: return ErrorCategory::Language;
     case ErrorKind::InvalidBlockRule:
     case ErrorKind::Unauthorized:
-    case ErrorKind::NoMatchingPolicy:
-        return ErrorCategory::Logic;
+    case ErrorKind::NoMatchingPolicy: return ErrorCategory::Logic;
     case ErrorKind::Overflow:
     case ErrorKind::DivisionByZero:
     case ErrorKind::InvalidType:
     case ErrorKind::InvalidRegex:
     case ErrorKind::InvalidExpression:
-    case ErrorKind::UnboundVariable:
-        return ErrorCategory::Execution;
+    case ErrorKind::UnboundVariable: return ErrorCategory::Execution;
     case ErrorKind::TooManyFacts:
     case ErrorKind::TooManyIterations:
-    case ErrorKind::Timeout:
-        return ErrorCategory::Limit;
-    case ErrorKind::EntropyUnavailable:
-        return ErrorCategory::System;
+    case ErrorKind::Timeout: return ErrorCategory::Limit;
+    case ErrorKind::EntropyUnavailable: return ErrorCategory::System;
     }
     return ErrorCategory::System;
 }

@@ -33,20 +33,20 @@ enum class ErrorKind {
     SealedToken,           // appending to, or sealing, a sealed token
     TooLarge,              // input beyond the reader's size limits
     // Language
-    Parse,                 // Datalog text that does not parse; detail carries the position
-    MissingParameter,      // a placeholder without a value
-    UnusedParameter,       // a value given for no placeholder
-    InvalidRule,           // a rule, check or policy whose variables are not all bound
+    Parse,             // Datalog text that does not parse; detail carries the position
+    MissingParameter,  // a placeholder without a value
+    UnusedParameter,   // a value given for no placeholder
+    InvalidRule,       // a rule, check or policy whose variables are not all bound
     // Logic
-    InvalidBlockRule,      // a token rule that is unsafe; number() is its index in the block
-    Unauthorized,          // failed checks, or a deny policy matched
-    NoMatchingPolicy,      // no policy matched
+    InvalidBlockRule,  // a token rule that is unsafe; number() is its index in the block
+    Unauthorized,      // failed checks, or a deny policy matched
+    NoMatchingPolicy,  // no policy matched
     // Execution
     Overflow,
     DivisionByZero,
-    InvalidType,           // operand types an operator does not take
+    InvalidType,  // operand types an operator does not take
     InvalidRegex,
-    InvalidExpression,     // a malformed expression program (stack underflow, leftover values)
+    InvalidExpression,  // a malformed expression program (stack underflow, leftover values)
     UnboundVariable,
     // Limit
     TooManyFacts,

@@ -123,20 +123,16 @@ std::expected<Term, Error> strings(BinaryOp op, const std::string& a, const std:
     }
 }
 
-bool set_contains(const Set& s, const Term& t) {
-    return std::binary_search(s.items.begin(), s.items.end(), t);
-}
+bool set_contains(const Set& s, const Term& t) { return std::binary_search(s.items.begin(), s.items.end(), t); }
 
 std::expected<Term, Error> sets(BinaryOp op, const Set& a, const Set& b) {
     switch (op) {
     case BinaryOp::Equal: return Term{a == b};
     case BinaryOp::NotEqual: return Term{!(a == b)};
-    case BinaryOp::Contains:
-        return Term{std::includes(a.items.begin(), a.items.end(), b.items.begin(), b.items.end())};
+    case BinaryOp::Contains: return Term{std::includes(a.items.begin(), a.items.end(), b.items.begin(), b.items.end())};
     case BinaryOp::Intersection: {
         std::vector<Term> out;
-        std::set_intersection(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
-                              std::back_inserter(out));
+        std::set_intersection(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(), std::back_inserter(out));
         return Term{Set{std::move(out)}};
     }
     case BinaryOp::Union: {
@@ -266,8 +262,8 @@ std::expected<Term, Error> evaluate(const Expression& expression, const Bindings
         }
     }
     if (stack.size() != 1) {
-        return std::unexpected(Error(ErrorKind::InvalidExpression,
-                                     stack.empty() ? "no value left" : "several values left"));
+        return std::unexpected(
+            Error(ErrorKind::InvalidExpression, stack.empty() ? "no value left" : "several values left"));
     }
     if (stack.back().ref != nullptr) {
         return *stack.back().ref;

@@ -33,8 +33,8 @@ std::expected<PublicKey, Error> PublicKey::from_bytes(Algorithm algorithm, ByteV
     switch (algorithm) {
     case Algorithm::Ed25519:
         if (bytes.size() != ed::kPublicKeySize) {
-            return std::unexpected(Error(ErrorKind::InvalidKey, "an Ed25519 public key has 32 bytes, got " +
-                                                                     std::to_string(bytes.size())));
+            return std::unexpected(Error(ErrorKind::InvalidKey,
+                                         "an Ed25519 public key has 32 bytes, got " + std::to_string(bytes.size())));
         }
         return PublicKey(algorithm, Bytes(bytes.begin(), bytes.end()));
     case Algorithm::Secp256r1:
@@ -44,8 +44,8 @@ std::expected<PublicKey, Error> PublicKey::from_bytes(Algorithm algorithm, ByteV
         }
         return PublicKey(algorithm, Bytes(bytes.begin(), bytes.end()));
     }
-    return std::unexpected(Error(ErrorKind::UnsupportedAlgorithm,
-                                 "algorithm " + std::to_string(static_cast<std::uint32_t>(algorithm))));
+    return std::unexpected(
+        Error(ErrorKind::UnsupportedAlgorithm, "algorithm " + std::to_string(static_cast<std::uint32_t>(algorithm))));
 }
 
 std::expected<PublicKey, Error> PublicKey::from_text(std::string_view text) {
@@ -79,10 +79,9 @@ std::expected<void, Error> PublicKey::verify(ByteView message, ByteView signatur
             return std::unexpected(Error(ErrorKind::InvalidSignatureSize, {}, signature.size()));
         }
         if (auto ok = p256::verify(bytes_, message, signature); !ok) {
-            return std::unexpected(Error(ErrorKind::InvalidSignature,
-                                         ok.error() == p256::VerifyFailure::InvalidKey
-                                             ? "the key is not a P-256 point"
-                                             : "the ECDSA signature does not verify"));
+            return std::unexpected(Error(ErrorKind::InvalidSignature, ok.error() == p256::VerifyFailure::InvalidKey
+                                                                          ? "the key is not a P-256 point"
+                                                                          : "the ECDSA signature does not verify"));
         }
         return {};
     }
@@ -122,8 +121,8 @@ std::expected<KeyPair, Error> KeyPair::generate(Algorithm algorithm) {
 
 std::expected<KeyPair, Error> KeyPair::from_private_key(Algorithm algorithm, ByteView secret_bytes) {
     if (secret_bytes.size() != ed::kSeedSize) {
-        return std::unexpected(Error(ErrorKind::InvalidKey, "a private key has 32 bytes, got " +
-                                                                 std::to_string(secret_bytes.size())));
+        return std::unexpected(
+            Error(ErrorKind::InvalidKey, "a private key has 32 bytes, got " + std::to_string(secret_bytes.size())));
     }
     auto secret = std::make_shared<Secret>();
     if (algorithm == Algorithm::Secp256r1) {

@@ -12,8 +12,8 @@
 
 namespace biscuit {
 
-using orvane::base::ByteView;
 using orvane::base::Bytes;
+using orvane::base::ByteView;
 
 // Numbering fixed by the wire format; it is also signed (as a 32-bit value)
 // into every block signature.

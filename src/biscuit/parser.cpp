@@ -179,8 +179,8 @@ private:
                 ++column;
             }
         }
-        error_ = Error(ErrorKind::Parse, what + " at line " + std::to_string(line) + ", column " +
-                                             std::to_string(column));
+        error_ =
+            Error(ErrorKind::Parse, what + " at line " + std::to_string(line) + ", column " + std::to_string(column));
         return std::unexpected(error_);
     }
 
@@ -533,8 +533,7 @@ private:
     std::expected<void, Error> body(Rule& rule) {
         for (;;) {
             skip();
-            if (is_name_start(peek()) && !keyword_ahead("true") && !keyword_ahead("false") &&
-                !literal_ahead("hex:")) {
+            if (is_name_start(peek()) && !keyword_ahead("true") && !keyword_ahead("false") && !literal_ahead("hex:")) {
                 auto p = predicate(true);
                 if (!p) {
                     return std::unexpected(p.error());

@@ -97,8 +97,7 @@ bool known(const fs::RuleV2& r) {
 
 bool known(const fs::SignedBlock& b) {
     return bare(b) && known(b.nextkey()) &&
-           (!b.has_externalsignature() ||
-            (bare(b.externalsignature()) && known(b.externalsignature().publickey())));
+           (!b.has_externalsignature() || (bare(b.externalsignature()) && known(b.externalsignature().publickey())));
 }
 
 }  // namespace
@@ -113,9 +112,8 @@ std::expected<void, Error> parse_message(pb::Message& message, orvane::base::Byt
         return std::unexpected(Error(ErrorKind::Deserialization, "malformed " + message.GetTypeName()));
     }
     if (!message.IsInitialized()) {
-        return std::unexpected(Error(ErrorKind::Deserialization,
-                                     "missing required field in " + message.GetTypeName() + ": " +
-                                         message.InitializationErrorString()));
+        return std::unexpected(Error(ErrorKind::Deserialization, "missing required field in " + message.GetTypeName() +
+                                                                     ": " + message.InitializationErrorString()));
     }
     return {};
 }

@@ -14,9 +14,7 @@
 
 namespace biscuit {
 
-inline orvane::base::ByteView as_view(const std::string& bytes) {
-    return orvane::base::as_bytes(bytes);
-}
+inline orvane::base::ByteView as_view(const std::string& bytes) { return orvane::base::as_bytes(bytes); }
 
 // Parses a complete message with its required fields. Callers use
 // parse_known_message, which also refuses fields the schema does not know

@@ -16,8 +16,7 @@ void append_key(Bytes& out, const PublicKey& key) {
 
 }  // namespace
 
-Bytes block_signature_payload(ByteView data, std::optional<ByteView> external_signature,
-                              const PublicKey& next_key) {
+Bytes block_signature_payload(ByteView data, std::optional<ByteView> external_signature, const PublicKey& next_key) {
     Bytes out;
     out.reserve(data.size() + 4 + next_key.bytes().size() + (external_signature ? external_signature->size() : 0));
     append(out, data);

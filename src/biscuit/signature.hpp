@@ -11,8 +11,7 @@ namespace biscuit {
 
 // A block's own signature covers its bytes, the third party's signature when
 // there is one (so that it cannot be stripped or swapped), and the next key.
-Bytes block_signature_payload(ByteView data, std::optional<ByteView> external_signature,
-                              const PublicKey& next_key);
+Bytes block_signature_payload(ByteView data, std::optional<ByteView> external_signature, const PublicKey& next_key);
 
 // A third party's signature covers the block and the key that verifies it,
 // which ties it to one position in one token.

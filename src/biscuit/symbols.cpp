@@ -8,10 +8,9 @@ namespace biscuit {
 namespace {
 
 constexpr std::array<std::string_view, 28> kDefaultSymbols = {
-    "read",  "write",   "resource", "operation",  "right",  "time",      "role",   "owner",
-    "tenant", "namespace", "user",  "team",       "service", "admin",    "email",  "group",
-    "member", "ip_address", "client", "client_ip", "domain", "path",     "version", "cluster",
-    "node",  "hostname", "nonce",   "query",
+    "read",   "write", "resource", "operation", "right", "time",     "role",   "owner",      "tenant", "namespace",
+    "user",   "team",  "service",  "admin",     "email", "group",    "member", "ip_address", "client", "client_ip",
+    "domain", "path",  "version",  "cluster",   "node",  "hostname", "nonce",  "query",
 };
 
 std::optional<std::uint64_t> default_index(std::string_view text) {
@@ -56,9 +55,7 @@ std::uint64_t SymbolTable::intern(std::string_view text) {
     return index;
 }
 
-const PublicKey* KeyTable::get(std::uint64_t index) const {
-    return index < keys_.size() ? &keys_[index] : nullptr;
-}
+const PublicKey* KeyTable::get(std::uint64_t index) const { return index < keys_.size() ? &keys_[index] : nullptr; }
 
 std::optional<std::uint64_t> KeyTable::find(const PublicKey& key) const {
     const auto it = std::find(keys_.begin(), keys_.end(), key);

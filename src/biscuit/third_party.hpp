@@ -25,8 +25,7 @@ public:
 
     // The third party's side: writes the block in its own isolated tables and
     // signs it with its key.
-    std::expected<ThirdPartyBlock, Error> create_block(const BlockContent& content,
-                                                       const KeyPair& external_key) const;
+    std::expected<ThirdPartyBlock, Error> create_block(const BlockContent& content, const KeyPair& external_key) const;
 
 private:
     PublicKey previous_key_;

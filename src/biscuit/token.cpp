@@ -37,8 +37,8 @@ struct Envelope {
 
 std::expected<Envelope, Error> read_envelope(const schema::SignedBlock& block) {
     if (block.has_version() && block.version() != 0) {
-        return std::unexpected(Error(ErrorKind::UnsupportedVersion,
-                                     "signature format " + std::to_string(block.version())));
+        return std::unexpected(
+            Error(ErrorKind::UnsupportedVersion, "signature format " + std::to_string(block.version())));
     }
     auto next_key = read_key(block.nextkey());
     if (!next_key) {
@@ -58,8 +58,8 @@ std::expected<Envelope, Error> read_envelope(const schema::SignedBlock& block) {
 }  // namespace
 
 std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const PublicKey& root, const ParseLimits& limits) {
-    return from_bytes(bytes, [&root](std::optional<std::uint32_t>) { return std::optional<PublicKey>(root); },
-                      limits);
+    return from_bytes(
+        bytes, [&root](std::optional<std::uint32_t>) { return std::optional<PublicKey>(root); }, limits);
 }
 
 std::expected<Biscuit, Error> Biscuit::from_base64(std::string_view text, const PublicKey& root,
@@ -113,16 +113,16 @@ std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyP
         std::optional<ByteView> external_signature;
         if (e.external) {
             if (i == 0) {
-                return std::unexpected(Error(ErrorKind::Deserialization,
-                                             "the authority block cannot carry an external signature"));
+                return std::unexpected(
+                    Error(ErrorKind::Deserialization, "the authority block cannot carry an external signature"));
             }
             const Bytes payload = external_signature_payload(e.data, *verifying_key);
             if (auto ok = e.external->public_key.verify(payload, e.external->signature); !ok) {
                 Error error = ok.error();
-                return std::unexpected(error.kind() == ErrorKind::InvalidSignature
-                                           ? Error(ErrorKind::InvalidSignature,
-                                                   "external signature of block " + std::to_string(i))
-                                           : error);
+                return std::unexpected(
+                    error.kind() == ErrorKind::InvalidSignature
+                        ? Error(ErrorKind::InvalidSignature, "external signature of block " + std::to_string(i))
+                        : error);
             }
             external_signature = ByteView(e.external->signature);
         }
@@ -235,8 +235,8 @@ std::expected<Biscuit, Error> Biscuit::append_signed(Bytes data, DecodedBlock de
         return std::unexpected(signature.error());
     }
     Biscuit out = *this;
-    out.blocks_.push_back(TokenBlock{std::move(data), next->public_key(), std::move(*signature),
-                                     std::move(external), std::move(decoded)});
+    out.blocks_.push_back(TokenBlock{std::move(data), next->public_key(), std::move(*signature), std::move(external),
+                                     std::move(decoded)});
     out.next_secret_ = std::move(*next);
     return out;
 }

@@ -101,9 +101,7 @@ public:
                 out.ops.push_back(Op{std::move(*t)});
                 break;
             }
-            case schema::Op::kUnary:
-                out.ops.push_back(Op{static_cast<UnaryOp>(op.unary().kind())});
-                break;
+            case schema::Op::kUnary: out.ops.push_back(Op{static_cast<UnaryOp>(op.unary().kind())}); break;
             case schema::Op::kBinary: {
                 const auto kind = static_cast<BinaryOp>(op.binary().kind());
                 uses_v4 = uses_v4 || kind == BinaryOp::BitwiseAnd || kind == BinaryOp::BitwiseOr ||
@@ -137,8 +135,8 @@ public:
 
     std::expected<Rule, Error> rule(const schema::RuleV2& r) {
         if (static_cast<std::size_t>(r.body_size()) > kMaxBodyPredicates) {
-            return std::unexpected(malformed("a rule with more than " + std::to_string(kMaxBodyPredicates) +
-                                             " body predicates"));
+            return std::unexpected(
+                malformed("a rule with more than " + std::to_string(kMaxBodyPredicates) + " body predicates"));
         }
         Rule out;
         auto head = predicate(r.head());
@@ -177,8 +175,7 @@ private:
 
 }  // namespace
 
-std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symbols, KeyTable& keys,
-                                                bool third_party) {
+std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symbols, KeyTable& keys, bool third_party) {
     // An arena frees the parsed message in one step; decoding allocates little else.
     google::protobuf::Arena arena;
     schema::Block& block = *google::protobuf::Arena::CreateMessage<schema::Block>(&arena);
@@ -205,8 +202,7 @@ std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symb
         out.symbols.push_back(s);
     }
     for (const auto& k : block.publickeys()) {
-        auto key = PublicKey::from_bytes(static_cast<Algorithm>(k.algorithm()),
-                                         as_view(k.key()));
+        auto key = PublicKey::from_bytes(static_cast<Algorithm>(k.algorithm()), as_view(k.key()));
         if (!key) {
             return std::unexpected(key.error());
         }
@@ -260,8 +256,7 @@ std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symb
         out.content.scopes.push_back(std::move(*converted));
     }
     if (reader.uses_v4 && out.version < 4) {
-        return std::unexpected(Error(ErrorKind::UnsupportedVersion,
-                                     "a version 3 block uses features of version 4"));
+        return std::unexpected(Error(ErrorKind::UnsupportedVersion, "a version 3 block uses features of version 4"));
     }
     return out;
 }

@@ -22,9 +22,7 @@ std::expected<TrustAnchor, Error> TrustAnchor::create(const DidMethod& method, K
     return from_identity(std::move(*identity));
 }
 
-std::expected<TrustAnchor, Error> TrustAnchor::generate() {
-    return create(DidKey{}, KeyAlgorithm::Ed25519, nullptr);
-}
+std::expected<TrustAnchor, Error> TrustAnchor::generate() { return create(DidKey{}, KeyAlgorithm::Ed25519, nullptr); }
 
 TrustAnchor TrustAnchor::from_identity(AgentIdentity identity) {
     std::string did = identity.did();
@@ -41,8 +39,7 @@ std::expected<TrustAnchor, Error> TrustAnchor::from_did_key(std::string_view did
 
 std::expected<void, Error> verify_anchor_signed(std::string_view issuer, base::ByteView message,
                                                 std::string_view signature, std::optional<base::Instant> not_after,
-                                                base::Instant now, const TrustAnchor& anchor,
-                                                std::string_view label) {
+                                                base::Instant now, const TrustAnchor& anchor, std::string_view label) {
     const std::string lead(label);
     if (issuer != anchor.did()) return std::unexpected(Error::vc_proof(lead + " issuer does not match the anchor"));
     const auto decoded = decode_signature(signature, label);

@@ -94,7 +94,6 @@ private:
 // equal to `now` passes). Every failure is VcProof, its text led by `label`.
 std::expected<void, Error> verify_anchor_signed(std::string_view issuer, base::ByteView message,
                                                 std::string_view signature, std::optional<base::Instant> not_after,
-                                                base::Instant now, const TrustAnchor& anchor,
-                                                std::string_view label);
+                                                base::Instant now, const TrustAnchor& anchor, std::string_view label);
 
 }  // namespace orvane::core

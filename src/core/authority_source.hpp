@@ -17,9 +17,9 @@ enum class AuthoritySource : std::uint8_t {
 // "asserted", "policy" or "attested".
 constexpr std::string_view authority_source_text(AuthoritySource source) {
     switch (source) {
-        case AuthoritySource::Policy: return "policy";
-        case AuthoritySource::Attested: return "attested";
-        case AuthoritySource::Asserted: break;
+    case AuthoritySource::Policy: return "policy";
+    case AuthoritySource::Attested: return "attested";
+    case AuthoritySource::Asserted: break;
     }
     return "asserted";
 }

@@ -12,8 +12,8 @@ std::expected<void, Error> CapabilityClaims::validate() const {
             "valid_for_secs", "maximum allowed value is " + std::to_string(kMaxValidForSecs) + " (100 years)"));
     }
     if (max_delegation_depth > kMaxDelegationDepth) {
-        return std::unexpected(Error::out_of_bounds(
-            "max_delegation_depth", "maximum allowed value is " + std::to_string(kMaxDelegationDepth)));
+        return std::unexpected(Error::out_of_bounds("max_delegation_depth",
+                                                    "maximum allowed value is " + std::to_string(kMaxDelegationDepth)));
     }
     if (autonomy_level > kMaxAutonomyLevel) {
         return std::unexpected(Error::out_of_bounds("autonomy_level", "must be 0-3"));

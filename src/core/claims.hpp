@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kMaxValidForSecs = 3'153'600'000;  // 100 years o
 inline constexpr std::uint8_t kMaxAutonomyLevel = 3;
 
 struct CapabilityClaims {
-    std::vector<std::string> tools;  // duplicates are kept
+    std::vector<std::string> tools;                     // duplicates are kept
     std::optional<std::vector<std::string>> resources;  // absent: no resource bound stated
     std::optional<std::uint32_t> budget_usd;
     std::uint32_t max_delegation_depth = 0;

@@ -25,9 +25,7 @@ std::expected<CapabilityCredential, Error> credential_from_cbor(base::ByteView i
     return std::move(*credential);
 }
 
-nlohmann::json subject_to_json_value(const CredentialSubject& subject) {
-    return base::to_json_value(subject);
-}
+nlohmann::json subject_to_json_value(const CredentialSubject& subject) { return base::to_json_value(subject); }
 
 std::expected<CredentialSubject, base::JsonError> subject_from_json_value(const nlohmann::json& value) {
     return base::from_json_value<CredentialSubject>(value);

@@ -35,8 +35,7 @@ void write_credential_cbor(base::Bytes& out, const CapabilityCredential& credent
 
 // The first credential form at the start of `input`; what follows it is
 // ignored. Failures are the Cbor kind.
-std::expected<CapabilityCredential, Error> credential_from_cbor(base::ByteView input,
-                                                                base::CborLimits limits = {});
+std::expected<CapabilityCredential, Error> credential_from_cbor(base::ByteView input, base::CborLimits limits = {});
 
 // The subject as a JSON value whose objects order their members by key, the
 // dates in the "Z" form: every byte of its compact text is signed.

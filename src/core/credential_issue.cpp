@@ -10,10 +10,10 @@
 #include "base/hex.hpp"
 #include "base/json_record.hpp"
 #include "base/sha256.hpp"
+#include "base/unicode_text.hpp"
 #include "core/credential_forms.hpp"
 #include "core/key.hpp"
 #include "core/sd_jwt_vc.hpp"
-#include "base/unicode_text.hpp"
 
 namespace orvane::core {
 namespace {
@@ -54,8 +54,7 @@ base::Instant later_by(base::Instant instant, std::uint64_t seconds) {
 }  // namespace
 
 std::expected<std::string, Error> credential_signing_payload(std::string_view id, std::string_view issuer,
-                                                             base::Instant issuance_date,
-                                                             base::Instant expiration_date,
+                                                             base::Instant issuance_date, base::Instant expiration_date,
                                                              const CredentialSubject& subject) {
     // The value tree keeps object members in byte order of their keys at
     // every depth, which is the order the payload needs.
@@ -75,8 +74,7 @@ std::expected<std::string, Error> credential_signing_payload(const CapabilityCre
 
 std::string credential_payload_hash(base::ByteView payload) { return base::hex_encode(base::sha256(payload)); }
 
-std::string generate_credential_id(std::string_view issuer_did, std::string_view subject_did,
-                                   base::Instant issued_at) {
+std::string generate_credential_id(std::string_view issuer_did, std::string_view subject_did, base::Instant issued_at) {
     const auto nanos = static_cast<std::uint64_t>(epoch_nanos_or_zero(issued_at));
     std::uint8_t little_endian[8];
     for (int i = 0; i < 8; ++i) little_endian[i] = static_cast<std::uint8_t>(nanos >> (8 * i));

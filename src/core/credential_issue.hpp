@@ -38,8 +38,7 @@ inline constexpr std::string_view kCredentialProofPurpose = "assertionMethod";
 // The exact bytes the anchor signs. The writer itself cannot fail; the
 // expected form keeps the Json kind for a writer that could.
 std::expected<std::string, Error> credential_signing_payload(std::string_view id, std::string_view issuer,
-                                                             base::Instant issuance_date,
-                                                             base::Instant expiration_date,
+                                                             base::Instant issuance_date, base::Instant expiration_date,
                                                              const CredentialSubject& subject);
 
 // The payload rebuilt from a credential's own fields (never from an anchor).
@@ -52,8 +51,7 @@ std::string credential_payload_hash(base::ByteView payload);
 // subject DID and the issuance instant in nanoseconds since the epoch as a
 // signed 64-bit little-endian integer, with nothing between them. An instant
 // whose nanosecond count does not fit 64 bits contributes 0.
-std::string generate_credential_id(std::string_view issuer_did, std::string_view subject_did,
-                                   base::Instant issued_at);
+std::string generate_credential_id(std::string_view issuer_did, std::string_view subject_did, base::Instant issued_at);
 
 // Validates the claims, then signs a credential issued at `issued_at` that
 // expires `valid_for_secs` later, or at the principal's expiry when that

@@ -37,11 +37,10 @@ template <>
 struct Record<core::CredentialStatus> {
     using S = core::CredentialStatus;
     static constexpr std::string_view name = "CredentialStatus";
-    static constexpr auto fields =
-        std::make_tuple(required("id", &S::id), required("type", &S::type),
-                        required("status_purpose", &S::status_purpose),
-                        required("status_list_index", &S::status_list_index),
-                        required("status_list_credential", &S::status_list_credential));
+    static constexpr auto fields = std::make_tuple(required("id", &S::id), required("type", &S::type),
+                                                   required("status_purpose", &S::status_purpose),
+                                                   required("status_list_index", &S::status_list_index),
+                                                   required("status_list_credential", &S::status_list_credential));
 };
 
 }  // namespace orvane::base

@@ -50,7 +50,7 @@ inline constexpr std::string_view kEd25519SuiteContext = "https://w3id.org/secur
 std::string_view verification_method_type(KeyAlgorithm algorithm);
 
 struct VerificationMethod {
-    std::string id;          // the DID and "#key-1" or "#deleg-1"
+    std::string id;  // the DID and "#key-1" or "#deleg-1"
     std::string type;
     std::string controller;  // the DID
     std::string public_key_multibase;
@@ -97,21 +97,21 @@ template <>
 struct Record<core::VerificationMethod> {
     using M = core::VerificationMethod;
     static constexpr std::string_view name = "VerificationMethod";
-    static constexpr auto fields = std::make_tuple(required("id", &M::id), required("type", &M::type),
-                                                   required("controller", &M::controller),
-                                                   required("public_key_multibase", &M::public_key_multibase));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &M::id), required("type", &M::type), required("controller", &M::controller),
+                        required("public_key_multibase", &M::public_key_multibase));
 };
 
 template <>
 struct Record<core::DidDocument> {
     using D = core::DidDocument;
     static constexpr std::string_view name = "DidDocument";
-    static constexpr auto fields = std::make_tuple(
-        required("@context", &D::context), required("id", &D::id),
-        required("verification_method", &D::verification_method), required("authentication", &D::authentication),
-        required("assertion_method", &D::assertion_method),
-        required("capability_delegation", &D::capability_delegation), required("created", &D::created),
-        required("updated", &D::updated));
+    static constexpr auto fields = std::make_tuple(required("@context", &D::context), required("id", &D::id),
+                                                   required("verification_method", &D::verification_method),
+                                                   required("authentication", &D::authentication),
+                                                   required("assertion_method", &D::assertion_method),
+                                                   required("capability_delegation", &D::capability_delegation),
+                                                   required("created", &D::created), required("updated", &D::updated));
 };
 
 }  // namespace orvane::base

@@ -83,7 +83,9 @@ std::string Error::message() const {
 
 std::string_view error_kind_name(ErrorKind kind) { return info(kind).name; }
 
-Error Error::unsupported_did_method(std::string method) { return {ErrorKind::UnsupportedDidMethod, {std::move(method)}}; }
+Error Error::unsupported_did_method(std::string method) {
+    return {ErrorKind::UnsupportedDidMethod, {std::move(method)}};
+}
 Error Error::resolver_required(std::string method) { return {ErrorKind::ResolverRequired, {std::move(method)}}; }
 Error Error::did_signature_invalid(std::string reason) { return {ErrorKind::DidSignatureInvalid, {std::move(reason)}}; }
 Error Error::did_resolution(std::string did, std::string reason) {
@@ -145,13 +147,9 @@ Error Error::out_of_bounds(std::string_view field, std::string detail) {
     return {ErrorKind::OutOfBounds, {std::string(field), std::move(detail)}};
 }
 
-Error cbor_encode_io_error(std::string_view description) {
-    return Error::cbor("Io(" + std::string(description) + ")");
-}
+Error cbor_encode_io_error(std::string_view description) { return Error::cbor("Io(" + std::string(description) + ")"); }
 Error cbor_encode_value_error(std::string_view message) { return Error::cbor("Value(" + quoted(message) + ")"); }
-Error cbor_decode_io_error(std::string_view description) {
-    return Error::cbor("Io(" + std::string(description) + ")");
-}
+Error cbor_decode_io_error(std::string_view description) { return Error::cbor("Io(" + std::string(description) + ")"); }
 Error cbor_decode_syntax_error(std::uint64_t offset) { return Error::cbor("Syntax(" + std::to_string(offset) + ")"); }
 Error cbor_decode_semantic_error(std::optional<std::uint64_t> offset, std::string_view message) {
     const std::string where = offset ? "Some(" + std::to_string(*offset) + ")" : std::string("None");

@@ -16,7 +16,7 @@ namespace orvane::core {
 // The kinds the approval checks know. The record itself stores any kind text
 // unchecked, so a gate of a kind this build does not know survives a round
 // trip through every form and is refused where evidence is checked.
-inline constexpr std::string_view kGateKindApproval = "approval";          // signed by the trust anchor
+inline constexpr std::string_view kGateKindApproval = "approval";         // signed by the trust anchor
 inline constexpr std::string_view kGateKindApprovalKey = "approval-key";  // signed by a listed approver
 
 struct Gate {
@@ -24,9 +24,7 @@ struct Gate {
     std::string tool;
 
     static Gate approval(std::string tool) { return Gate{std::string(kGateKindApproval), std::move(tool)}; }
-    static Gate approval_key(std::string tool) {
-        return Gate{std::string(kGateKindApprovalKey), std::move(tool)};
-    }
+    static Gate approval_key(std::string tool) { return Gate{std::string(kGateKindApprovalKey), std::move(tool)}; }
 
     friend bool operator==(const Gate&, const Gate&) = default;
 };

@@ -24,7 +24,8 @@ std::string did_method_name(std::string_view did) {
 // The key a resolved document's first verification method carries.
 std::expected<PublicKey, Error> key_from_document(std::string_view did, const DidDocument& document) {
     if (document.verification_method.empty()) {
-        return std::unexpected(Error::did_resolution(std::string(did), "resolved DID document has no verification method"));
+        return std::unexpected(
+            Error::did_resolution(std::string(did), "resolved DID document has no verification method"));
     }
     const VerificationMethod& method = document.verification_method.front();
     auto decoded = decode_multibase(method.public_key_multibase);
@@ -42,7 +43,8 @@ std::expected<PublicKey, Error> key_from_document(std::string_view did, const Di
             Error::did_resolution(std::string(did), "unsupported verification method type: " + method.type));
     }
     if (decoded->size() < 2 || (*decoded)[0] != prefix[0] || (*decoded)[1] != prefix[1]) {
-        return std::unexpected(Error::did_resolution(std::string(did), "unexpected multicodec prefix on the public key"));
+        return std::unexpected(
+            Error::did_resolution(std::string(did), "unexpected multicodec prefix on the public key"));
     }
     return PublicKey{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
 }

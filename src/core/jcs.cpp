@@ -67,35 +67,34 @@ void append_pointer_token(std::string_view key, std::string& pointer) {
 
 void walk_hazards(const nlohmann::json& value, std::string& pointer, std::vector<Hazard>& out) {
     switch (value.type()) {
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-            if (integer_magnitude(value) > kMaxSafeInteger) {
-                std::string text;
-                write_integer(value, text);
-                out.push_back({pointer, std::move(text)});
-            }
-            return;
-        case nlohmann::json::value_t::array: {
-            std::size_t index = 0;
-            for (const auto& element : value) {
-                const std::size_t mark = pointer.size();
-                pointer.push_back('/');
-                write_unsigned(index++, pointer);
-                walk_hazards(element, pointer, out);
-                pointer.resize(mark);
-            }
-            return;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+        if (integer_magnitude(value) > kMaxSafeInteger) {
+            std::string text;
+            write_integer(value, text);
+            out.push_back({pointer, std::move(text)});
         }
-        case nlohmann::json::value_t::object:
-            for (const auto& [key, member] : value.items()) {
-                const std::size_t mark = pointer.size();
-                append_pointer_token(key, pointer);
-                walk_hazards(member, pointer, out);
-                pointer.resize(mark);
-            }
-            return;
-        default:
-            return;
+        return;
+    case nlohmann::json::value_t::array: {
+        std::size_t index = 0;
+        for (const auto& element : value) {
+            const std::size_t mark = pointer.size();
+            pointer.push_back('/');
+            write_unsigned(index++, pointer);
+            walk_hazards(element, pointer, out);
+            pointer.resize(mark);
+        }
+        return;
+    }
+    case nlohmann::json::value_t::object:
+        for (const auto& [key, member] : value.items()) {
+            const std::size_t mark = pointer.size();
+            append_pointer_token(key, pointer);
+            walk_hazards(member, pointer, out);
+            pointer.resize(mark);
+        }
+        return;
+    default: return;
     }
 }
 
@@ -114,8 +113,7 @@ void append_es_number(double x, std::string& out) {
 
     // Shortest round-trip digits in scientific form: "d[.ddd]e[+-]xx".
     std::array<char, 32> buf{};
-    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x),
-                                      std::chars_format::scientific);
+    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x), std::chars_format::scientific);
     const std::string_view sci(buf.data(), static_cast<std::size_t>(result.ptr - buf.data()));
     const std::size_t e_pos = sci.find('e');
     std::array<char, 20> digit_buf{};  // at most 17 significant digits
@@ -162,56 +160,55 @@ std::string es_number_to_string(double x) {
 
 void write_value(const nlohmann::json& value, std::string& out) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null: out += "null"; return;
-        case nlohmann::json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: write_integer(value, out); return;
-        case nlohmann::json::value_t::number_float: append_es_number(value.get<double>(), out); return;
-        case nlohmann::json::value_t::string: write_string(value.get_ref<const std::string&>(), out); return;
-        case nlohmann::json::value_t::array: {
-            out.push_back('[');
-            bool first = true;
-            for (const auto& element : value) {
-                if (!first) out.push_back(',');
-                first = false;
-                write_value(element, out);
-            }
-            out.push_back(']');
-            return;
+    case nlohmann::json::value_t::null: out += "null"; return;
+    case nlohmann::json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: write_integer(value, out); return;
+    case nlohmann::json::value_t::number_float: append_es_number(value.get<double>(), out); return;
+    case nlohmann::json::value_t::string: write_string(value.get_ref<const std::string&>(), out); return;
+    case nlohmann::json::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out.push_back(',');
+            first = false;
+            write_value(element, out);
         }
-        case nlohmann::json::value_t::object: {
-            const auto& members = value.get_ref<const nlohmann::json::object_t&>();
-            auto write_member = [&out, first = true](const auto& member) mutable {
-                if (!first) out.push_back(',');
-                first = false;
-                write_string(member.first, out);
-                out.push_back(':');
-                write_value(member.second, out);
-            };
-            out.push_back('{');
-            // The tree keeps byte order, which is UTF-16 order unless keys hold
-            // characters on both sides of the surrogate range: sort only then.
-            const bool in_order = std::is_sorted(members.begin(), members.end(), [](const auto& a, const auto& b) {
-                return utf16_less(a.first, b.first);
-            });
-            if (in_order) {
-                for (const auto& member : members) write_member(member);
-            } else {
-                std::vector<const nlohmann::json::object_t::value_type*> order;
-                order.reserve(members.size());
-                for (const auto& member : members) order.push_back(&member);
-                std::sort(order.begin(), order.end(),
-                          [](const auto* a, const auto* b) { return utf16_less(a->first, b->first); });
-                for (const auto* member : order) write_member(*member);
-            }
-            out.push_back('}');
-            return;
+        out.push_back(']');
+        return;
+    }
+    case nlohmann::json::value_t::object: {
+        const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+        auto write_member = [&out, first = true](const auto& member) mutable {
+            if (!first) out.push_back(',');
+            first = false;
+            write_string(member.first, out);
+            out.push_back(':');
+            write_value(member.second, out);
+        };
+        out.push_back('{');
+        // The tree keeps byte order, which is UTF-16 order unless keys hold
+        // characters on both sides of the surrogate range: sort only then.
+        const bool in_order = std::is_sorted(members.begin(), members.end(),
+                                             [](const auto& a, const auto& b) { return utf16_less(a.first, b.first); });
+        if (in_order) {
+            for (const auto& member : members) write_member(member);
+        } else {
+            std::vector<const nlohmann::json::object_t::value_type*> order;
+            order.reserve(members.size());
+            for (const auto& member : members) order.push_back(&member);
+            std::sort(order.begin(), order.end(),
+                      [](const auto* a, const auto* b) { return utf16_less(a->first, b->first); });
+            for (const auto* member : order) write_member(*member);
         }
-        case nlohmann::json::value_t::binary:
-        case nlohmann::json::value_t::discarded:
-            // Never produced by the value conversions.
-            out += "null";
-            return;
+        out.push_back('}');
+        return;
+    }
+    case nlohmann::json::value_t::binary:
+    case nlohmann::json::value_t::discarded:
+        // Never produced by the value conversions.
+        out += "null";
+        return;
     }
 }
 
@@ -221,20 +218,20 @@ namespace {
 // the text is written into one allocation instead of a growing series.
 std::size_t estimated_size(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::string: return value.get_ref<const std::string&>().size() + 2;
-        case nlohmann::json::value_t::array: {
-            std::size_t size = 2 + value.size();
-            for (const auto& element : value) size += estimated_size(element);
-            return size;
+    case nlohmann::json::value_t::string: return value.get_ref<const std::string&>().size() + 2;
+    case nlohmann::json::value_t::array: {
+        std::size_t size = 2 + value.size();
+        for (const auto& element : value) size += estimated_size(element);
+        return size;
+    }
+    case nlohmann::json::value_t::object: {
+        std::size_t size = 2 + 2 * value.size();
+        for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+            size += key.size() + 2 + estimated_size(member);
         }
-        case nlohmann::json::value_t::object: {
-            std::size_t size = 2 + 2 * value.size();
-            for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
-                size += key.size() + 2 + estimated_size(member);
-            }
-            return size;
-        }
-        default: return 24;  // the longest number is 24 characters
+        return size;
+    }
+    default: return 24;  // the longest number is 24 characters
     }
 }
 

@@ -7,9 +7,7 @@
 
 namespace orvane::core::jose {
 
-std::string_view algorithm_name(KeyAlgorithm algorithm) {
-    return algorithm == KeyAlgorithm::P256 ? "ES256" : "EdDSA";
-}
+std::string_view algorithm_name(KeyAlgorithm algorithm) { return algorithm == KeyAlgorithm::P256 ? "ES256" : "EdDSA"; }
 
 std::string encode_segment(std::string_view json) { return base::base64url_encode(base::as_bytes(json)); }
 

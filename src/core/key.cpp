@@ -21,16 +21,15 @@ std::expected<void, Error> verify_ed25519(const PublicKey& key, base::ByteView m
     const auto verdict = base::ed25519::verify(key.bytes, message, signature);
     if (verdict) return {};
     switch (verdict.error()) {
-        case base::ed25519::VerifyFailure::KeyLength:
-            return std::unexpected(Error::invalid_key("Ed25519 public key wrong length"));
-        case base::ed25519::VerifyFailure::PointDecompression:
-            return std::unexpected(Error::invalid_key("signature error: Cannot decompress Edwards point"));
-        case base::ed25519::VerifyFailure::SignatureLength:
-            return std::unexpected(Error::did_signature_invalid("signature wrong length"));
-        case base::ed25519::VerifyFailure::ScalarNotCanonical:
-            return std::unexpected(Error::did_signature_invalid("signature error: Cannot use scalar with high-bit set"));
-        case base::ed25519::VerifyFailure::Equation:
-            break;
+    case base::ed25519::VerifyFailure::KeyLength:
+        return std::unexpected(Error::invalid_key("Ed25519 public key wrong length"));
+    case base::ed25519::VerifyFailure::PointDecompression:
+        return std::unexpected(Error::invalid_key("signature error: Cannot decompress Edwards point"));
+    case base::ed25519::VerifyFailure::SignatureLength:
+        return std::unexpected(Error::did_signature_invalid("signature wrong length"));
+    case base::ed25519::VerifyFailure::ScalarNotCanonical:
+        return std::unexpected(Error::did_signature_invalid("signature error: Cannot use scalar with high-bit set"));
+    case base::ed25519::VerifyFailure::Equation: break;
     }
     return std::unexpected(Error::did_signature_invalid("signature error: Verification equation was not satisfied"));
 }
@@ -67,8 +66,8 @@ std::expected<PublicKey, Error> public_key_from_json(std::string_view text) {
 
 std::expected<void, Error> PublicKey::verify(base::ByteView message, base::ByteView signature) const {
     switch (algorithm) {
-        case KeyAlgorithm::Ed25519: return verify_ed25519(*this, message, signature);
-        case KeyAlgorithm::P256: return verify_p256(*this, message, signature);
+    case KeyAlgorithm::Ed25519: return verify_ed25519(*this, message, signature);
+    case KeyAlgorithm::P256: return verify_p256(*this, message, signature);
     }
     return std::unexpected(Error::invalid_key("signature error"));  // no other algorithm exists; fail closed
 }
@@ -135,8 +134,8 @@ std::string encode_signature(base::ByteView signature) { return base::base64_std
 std::expected<base::Bytes, Error> decode_signature(std::string_view text, std::string_view label) {
     auto decoded = base::base64_std_decode(text);
     if (!decoded) {
-        return std::unexpected(Error::vc_proof(std::string(label) + " signature base64: " +
-                                               std::string(base::base64_error_text(decoded.error()))));
+        return std::unexpected(Error::vc_proof(
+            std::string(label) + " signature base64: " + std::string(base::base64_error_text(decoded.error()))));
     }
     return std::move(*decoded);
 }

@@ -11,8 +11,7 @@
 namespace orvane::core {
 
 std::expected<OwnershipRecord, Error> OwnershipRecord::create(std::string party_id, std::uint64_t version,
-                                                              std::vector<std::string> members,
-                                                              std::string_view salt) {
+                                                              std::vector<std::string> members, std::string_view salt) {
     if (base::is_blank(party_id)) {
         return std::unexpected(Error::out_of_bounds("party_id", "an ownership record must name a party"));
     }

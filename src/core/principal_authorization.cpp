@@ -4,8 +4,7 @@
 
 namespace orvane::core {
 
-std::optional<std::string> PrincipalAuthorization::first_unconsented_tool(
-    std::span<const std::string> tools) const {
+std::optional<std::string> PrincipalAuthorization::first_unconsented_tool(std::span<const std::string> tools) const {
     if (scope_consented.empty()) return std::nullopt;
     // A sorted view rather than a hash set: the texts may come from a
     // credential, and sorting bounds the cost whatever they are.

@@ -63,10 +63,9 @@ struct Record<core::PrincipalAuthorization> {
     static constexpr std::string_view name = "PrincipalAuthorization";
     static constexpr auto fields = std::make_tuple(
         required("principal_did", &P::principal_did), defaulted("kind", &P::kind).omit_when_default(),
-        defaulted("entitlement_source", &P::entitlement_source).omit_when_default(),
-        required("issuer", &P::issuer), required("subject", &P::subject),
-        required("authorized_at", &P::authorized_at), required("expires_at", &P::expires_at),
-        defaulted("scope_consented", &P::scope_consented),
+        defaulted("entitlement_source", &P::entitlement_source).omit_when_default(), required("issuer", &P::issuer),
+        required("subject", &P::subject), required("authorized_at", &P::authorized_at),
+        required("expires_at", &P::expires_at), defaulted("scope_consented", &P::scope_consented),
         defaulted("resource_authority", &P::resource_authority));
 };
 

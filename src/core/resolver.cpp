@@ -55,7 +55,7 @@ void InMemoryResolver::register_identity(const AgentIdentity& identity) {
 }
 
 std::expected<void, ResolverHandOver::Consumed> ResolverHandOver::register_document(std::string did,
-                                                                                     DidDocument document) {
+                                                                                    DidDocument document) {
     if (!resolver_) return std::unexpected(Consumed{kModifiedAfterHandOver});
     resolver_->register_document(std::move(did), std::move(document));
     return {};

@@ -44,13 +44,11 @@ std::expected<base::Bytes, Error> decode_and_decompress(std::string_view text, s
     auto bits = base::inflate_raw(*compressed, static_cast<std::size_t>(max_bytes));
     if (bits) return std::move(*bits);
     switch (bits.error()) {
-        case base::InflateFailure::TooLarge:
-            return std::unexpected(Error::out_of_bounds(
-                "encoded_list", "inflates to more than " + std::to_string(max_bytes) + " bytes"));
-        case base::InflateFailure::Internal:
-            return std::unexpected(Error::crypto("the inflater could not start"));
-        case base::InflateFailure::Corrupt:
-            break;
+    case base::InflateFailure::TooLarge:
+        return std::unexpected(
+            Error::out_of_bounds("encoded_list", "inflates to more than " + std::to_string(max_bytes) + " bytes"));
+    case base::InflateFailure::Internal: return std::unexpected(Error::crypto("the inflater could not start"));
+    case base::InflateFailure::Corrupt: break;
     }
     return std::unexpected(Error::crypto("corrupt deflate stream"));
 }
@@ -158,8 +156,7 @@ std::expected<void, Error> RevocationList::unrevoke(std::uint64_t index, const A
 
 // Everything is computed on copies and committed at the end, so a failure at
 // any step, signing included, leaves the list as it was.
-std::expected<void, Error> RevocationList::set_entry(std::uint64_t index, bool revoked,
-                                                     const AnchorSigner& signer) {
+std::expected<void, Error> RevocationList::set_entry(std::uint64_t index, bool revoked, const AnchorSigner& signer) {
     if (index >= fields_.size) return std::unexpected(Error::revocation_index_out_of_bounds(index, fields_.size));
     if (!bitstring_) return std::unexpected(bitstring_.error());
     if (index / 8 >= bitstring_->size()) {

@@ -53,8 +53,7 @@ public:
     // failure is returned and no list results.
     static std::expected<RevocationList, Error> create(std::string id, const TrustAnchor& anchor,
                                                        std::optional<std::uint64_t> size = std::nullopt);
-    static std::expected<RevocationList, Error> create(std::string id, std::string issuer,
-                                                       const AnchorSigner& signer,
+    static std::expected<RevocationList, Error> create(std::string id, std::string issuer, const AnchorSigner& signer,
                                                        std::optional<std::uint64_t> size = std::nullopt);
 
     // The JSON object of the eight fields, or the positional array form. Only

@@ -20,7 +20,8 @@ RevocationList* RevocationRegistry::get_mut(std::string_view list_id) {
 std::expected<void, Error> RevocationRegistry::is_revoked(std::string_view list_id, std::uint64_t index,
                                                           std::string_view credential_id) const {
     const RevocationList* list = get(list_id);
-    if (list == nullptr) return std::unexpected(Error::did_resolution(std::string(list_id), "revocation list not found"));
+    if (list == nullptr)
+        return std::unexpected(Error::did_resolution(std::string(list_id), "revocation list not found"));
     const auto revoked = list->is_revoked(index);
     if (!revoked) return std::unexpected(revoked.error());
     if (*revoked) return std::unexpected(Error::credential_revoked(std::string(credential_id)));

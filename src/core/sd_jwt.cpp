@@ -42,14 +42,14 @@ std::expected<std::string, Error> make_disclosure(const std::string& name, const
 // How the reader names a value that is not the array a disclosure must be.
 std::string_view json_kind(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null: return "unit value";
-        case nlohmann::json::value_t::boolean: return "boolean";
-        case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_integer: return "integer";
-        case nlohmann::json::value_t::number_float: return "floating point";
-        case nlohmann::json::value_t::string: return "string";
-        case nlohmann::json::value_t::object: return "map";
-        default: return "value";
+    case nlohmann::json::value_t::null: return "unit value";
+    case nlohmann::json::value_t::boolean: return "boolean";
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_integer: return "integer";
+    case nlohmann::json::value_t::number_float: return "floating point";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
     }
 }
 
@@ -172,14 +172,14 @@ std::expected<SdJwt, Error> SdJwt::from_capability(const TrustAnchor& anchor, st
     return issue(anchor, subject, disclosable, valid_for_secs);
 }
 
-std::expected<SdJwt, Error> SdJwt::issue(const TrustAnchor& anchor, std::string_view subject,
-                                         const SdJwtClaims& claims, std::uint64_t valid_for_secs) {
+std::expected<SdJwt, Error> SdJwt::issue(const TrustAnchor& anchor, std::string_view subject, const SdJwtClaims& claims,
+                                         std::uint64_t valid_for_secs) {
     return issue_at(anchor, subject, claims, valid_for_secs, base::now_utc(), base::fill_random);
 }
 
 std::expected<SdJwt, Error> SdJwt::issue_at(const TrustAnchor& anchor, std::string_view subject,
-                                            const SdJwtClaims& claims, std::uint64_t valid_for_secs,
-                                            base::Instant now, const SaltSource& salts) {
+                                            const SdJwtClaims& claims, std::uint64_t valid_for_secs, base::Instant now,
+                                            const SaltSource& salts) {
     const std::int64_t issued = now.unix_seconds;
     std::int64_t expires = 0;
     const bool fits = valid_for_secs <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&

@@ -39,12 +39,12 @@ using SaltSource = std::function<std::expected<void, base::EntropyUnavailable>(s
 
 // What a verifier learns from a presentation.
 struct DisclosedCredential {
-    std::string issuer;          // "iss"
-    std::string subject;         // "sub"
-    std::string vct;             // "vct", or kSdJwtDefaultVct when missing or not text
+    std::string issuer;                                   // "iss"
+    std::string subject;                                  // "sub"
+    std::string vct;                                      // "vct", or kSdJwtDefaultVct when missing or not text
     nlohmann::json disclosed = nlohmann::json::object();  // name to value, members in byte order
-    base::Instant issued_at;     // "iat", whole seconds
-    base::Instant expires_at;    // "exp", whole seconds
+    base::Instant issued_at;                              // "iat", whole seconds
+    base::Instant expires_at;                             // "exp", whole seconds
 };
 
 class SdJwt {
@@ -94,8 +94,7 @@ private:
 };
 
 // Checks a presentation against the anchor at the current UTC time.
-std::expected<DisclosedCredential, Error> verify_presentation(std::string_view presentation,
-                                                              const TrustAnchor& anchor);
+std::expected<DisclosedCredential, Error> verify_presentation(std::string_view presentation, const TrustAnchor& anchor);
 
 // In order, the first failure returned: the JWT's form, header and payload;
 // the signature under the anchor's key for the header's "alg"; "iss" against

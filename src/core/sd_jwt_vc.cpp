@@ -98,8 +98,7 @@ std::expected<std::optional<CredentialStatus>, Error> read_status(const nlohmann
 
 // Applies one disclosure to the subject when its digest was signed.
 std::expected<void, Error> apply_disclosure(std::string_view disclosure,
-                                            const std::unordered_set<std::string>& permitted,
-                                            nlohmann::json& subject) {
+                                            const std::unordered_set<std::string>& permitted, nlohmann::json& subject) {
     if (!permitted.contains(sd_digest(disclosure))) {
         return std::unexpected(vc_failure("SD-JWT disclosure is not in the signed _sd set"));
     }
@@ -216,10 +215,9 @@ std::expected<void, Error> verify_sd_jwt_vc(const CapabilityCredential& credenti
     }
     const auto& own = credential.credential_status;
     const auto& signed_status = contents->status;
-    const bool same_status =
-        own.has_value() == signed_status.has_value() &&
-        (!own || (own->status_list_credential == signed_status->status_list_credential &&
-                  own->status_list_index == signed_status->status_list_index));
+    const bool same_status = own.has_value() == signed_status.has_value() &&
+                             (!own || (own->status_list_credential == signed_status->status_list_credential &&
+                                       own->status_list_index == signed_status->status_list_index));
     if (!same_status) return std::unexpected(vc_failure("SD-JWT VC status reference does not match the signed status"));
     return {};
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/gate.hpp"
 #include "base/unicode_text.hpp"
+#include "core/gate.hpp"
 #include "python/bindings.hpp"
 #include "python/errors.hpp"
 #include "python/human_authorization.hpp"
@@ -32,11 +32,10 @@ std::optional<T> to_optional_unsigned(py::handle value, const char* name) {
 // raises before a record exists. Nothing is validated: validate() and
 // issuance judge the values.
 ClaimsObject construct(const py::object& tools, const py::object& max_delegation_depth,
-                       const py::object& valid_for_secs, const py::object& budget_usd,
-                       const py::object& autonomy_level, const py::object& model_version,
-                       const py::object& artifact_hash, const py::object& authorized_by,
-                       const py::object& accountable_party, const py::object& on_behalf_of,
-                       const py::object& resources, const py::object& party_version,
+                       const py::object& valid_for_secs, const py::object& budget_usd, const py::object& autonomy_level,
+                       const py::object& model_version, const py::object& artifact_hash,
+                       const py::object& authorized_by, const py::object& accountable_party,
+                       const py::object& on_behalf_of, const py::object& resources, const py::object& party_version,
                        const py::object& party_commitment) {
     CapabilityClaims claims;
     claims.tools = to_text_list(tools, "tools");
@@ -150,7 +149,8 @@ py::object make_capability_claims_class(py::module_& module) {
                                     if (!k.resources) return py::none();
                                     return from_text_list(*k.resources);
                                 }));
-        c.def_property_readonly("budget_usd", reading([](const CapabilityClaims& k) { return optional_int(k.budget_usd); }));
+        c.def_property_readonly("budget_usd",
+                                reading([](const CapabilityClaims& k) { return optional_int(k.budget_usd); }));
         c.def_property_readonly("max_delegation_depth",
                                 reading([](const CapabilityClaims& k) { return py::int_(k.max_delegation_depth); }));
         c.def_property_readonly("valid_for_secs",

@@ -100,9 +100,7 @@ base::ByteView bytes_view(py::handle value, const char* name) {
     return {data, static_cast<std::size_t>(PyBytes_GET_SIZE(value.ptr()))};
 }
 
-py::bytes from_bytes(base::ByteView bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+py::bytes from_bytes(base::ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 std::vector<std::string> to_text_list(py::handle value, const char* name) {
     if (PyUnicode_Check(value.ptr())) raise_argument_type_error(name, "Can't extract `str` to `Vec`");
@@ -165,7 +163,8 @@ base::Instant to_instant(py::handle value, const char* name) {
     if (same == 0) raise_value_error("expected datetime.timezone.utc");
 
     using namespace std::chrono;
-    const year_month_day date{year{PyDateTime_GET_YEAR(object)}, month{static_cast<unsigned>(PyDateTime_GET_MONTH(object))},
+    const year_month_day date{year{PyDateTime_GET_YEAR(object)},
+                              month{static_cast<unsigned>(PyDateTime_GET_MONTH(object))},
                               day{static_cast<unsigned>(PyDateTime_GET_DAY(object))}};
     const std::int64_t days = sys_days(date).time_since_epoch().count();
     const std::int64_t seconds = days * 86400 + PyDateTime_DATE_GET_HOUR(object) * 3600 +
@@ -176,7 +175,8 @@ base::Instant to_instant(py::handle value, const char* name) {
 py::object from_instant(base::Instant instant) {
     const PyDateTime_CAPI* api = datetime_api();
     using namespace std::chrono;
-    const std::int64_t days = instant.unix_seconds >= 0 ? instant.unix_seconds / 86400 : -((-instant.unix_seconds + 86399) / 86400);
+    const std::int64_t days =
+        instant.unix_seconds >= 0 ? instant.unix_seconds / 86400 : -((-instant.unix_seconds + 86399) / 86400);
     const std::int64_t second_of_day = instant.unix_seconds - days * 86400;
     const year_month_day date{sys_days{std::chrono::days{days}}};
     const int y = static_cast<int>(date.year());
@@ -191,7 +191,8 @@ py::object from_instant(base::Instant instant) {
 }
 
 void require_not_none(py::handle value, const char* name, const char* expected) {
-    if (value.is_none()) raise_argument_type_error(name, std::string("'NoneType' object cannot be converted to '") + expected + "'");
+    if (value.is_none())
+        raise_argument_type_error(name, std::string("'NoneType' object cannot be converted to '") + expected + "'");
 }
 
 std::string signature_doc(const char* name, const char* signature, const char* text) {
@@ -234,13 +235,15 @@ void seal_class(py::handle cls, bool has_constructor) {
     const py::dict members = cls.attr("__dict__");
     for (const auto& [name, member] : members) {
         if (!py::isinstance(member, property_type) || member.attr("fset").is_none()) continue;
-        py::setattr(cls, name, property_type(member.attr("fget"), member.attr("fset"), refuse_delete, member.attr("__doc__")));
+        py::setattr(cls, name,
+                    property_type(member.attr("fget"), member.attr("fset"), refuse_delete, member.attr("__doc__")));
     }
     if (!has_constructor) {
-        const std::string message = "No constructor defined for " + py::str(cls.attr("__qualname__")).cast<std::string>();
-        cls.attr("__init__") = py::cpp_function(
-            [message](const py::args&, const py::kwargs&) { raise_type_error(message); }, py::name("__init__"),
-            py::is_method(cls));
+        const std::string message =
+            "No constructor defined for " + py::str(cls.attr("__qualname__")).cast<std::string>();
+        cls.attr("__init__") =
+            py::cpp_function([message](const py::args&, const py::kwargs&) { raise_type_error(message); },
+                             py::name("__init__"), py::is_method(cls));
     }
 }
 

@@ -95,7 +95,8 @@ py::object make_capability_credential_class(py::module_& module) {
                             "raises otherwise. Revocation is a separate check.")
                   .c_str());
         c.def(
-            "to_json", [](const CapabilityCredential& credential) { return from_text(core::credential_to_json(credential)); },
+            "to_json",
+            [](const CapabilityCredential& credential) { return from_text(core::credential_to_json(credential)); },
             signature_doc("to_json", "(self)", "The credential's JSON document, indented by two spaces.").c_str());
         c.def_static("from_json", &from_json, py::arg("json"),
                      signature_doc("from_json", "(json)",
@@ -103,20 +104,24 @@ py::object make_capability_credential_class(py::module_& module) {
                                    "claims.")
                          .c_str());
         c.def(
-            "claims", [](const CapabilityCredential& credential) { return wrap_claims(credential.credential_subject.claims); },
+            "claims",
+            [](const CapabilityCredential& credential) { return wrap_claims(credential.credential_subject.claims); },
             signature_doc("claims", "(self)", "A copy of the granted claims.").c_str());
         c.def(
-            "subject_did", [](const CapabilityCredential& credential) { return from_text(credential.credential_subject.id); },
+            "subject_did",
+            [](const CapabilityCredential& credential) { return from_text(credential.credential_subject.id); },
             signature_doc("subject_did", "(self)", "The DID of the agent the credential was issued to.").c_str());
         c.def(
-            "expiration_date", [](const CapabilityCredential& credential) { return from_instant(credential.expiration_date); },
+            "expiration_date",
+            [](const CapabilityCredential& credential) { return from_instant(credential.expiration_date); },
             signature_doc("expiration_date", "(self)", "When the credential expires.").c_str());
         c.def(
             "is_valid", [](const CapabilityCredential& credential) { return core::credential_is_valid(credential); },
             signature_doc("is_valid", "(self)", "Whether the credential has not expired yet; nothing else is checked.")
                 .c_str());
         c.def_property_readonly("id", [](const CapabilityCredential& cred) { return from_text(cred.id); });
-        c.def_property_readonly("context", [](const CapabilityCredential& cred) { return from_text_list(cred.context); });
+        c.def_property_readonly("context",
+                                [](const CapabilityCredential& cred) { return from_text_list(cred.context); });
         c.def_property_readonly("type", [](const CapabilityCredential& cred) { return from_text_list(cred.type); });
         c.def_property_readonly("issuer", [](const CapabilityCredential& cred) { return from_text(cred.issuer); });
         c.def_property_readonly("issuance_date",

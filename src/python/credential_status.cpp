@@ -24,14 +24,15 @@ py::object make_credential_status_class(py::module_& module) {
               signature_doc("__init__", "(self, registry_url, index)", "").c_str());
         c.def_property_readonly("id", [](const CredentialStatus& s) { return from_text(s.id); });
         c.def_property_readonly("type", [](const CredentialStatus& s) { return from_text(s.type); });
-        c.def_property_readonly("status_purpose", [](const CredentialStatus& s) { return from_text(s.status_purpose); });
+        c.def_property_readonly("status_purpose",
+                                [](const CredentialStatus& s) { return from_text(s.status_purpose); });
         c.def_property_readonly("status_list_index",
                                 [](const CredentialStatus& s) { return py::int_(s.status_list_index); });
         c.def_property_readonly("status_list_credential",
                                 [](const CredentialStatus& s) { return from_text(s.status_list_credential); });
         c.def("__repr__", [](const CredentialStatus& s) {
-            return from_text("CredentialStatus(id='" + s.id + "', status_list_index=" +
-                             std::to_string(s.status_list_index) + ")");
+            return from_text("CredentialStatus(id='" + s.id +
+                             "', status_list_index=" + std::to_string(s.status_list_index) + ")");
         });
         seal_class(c, /*has_constructor=*/true);
         cls = c.release();

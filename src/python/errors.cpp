@@ -14,10 +14,23 @@ struct ExceptionSpec {
 };
 
 enum Exc : int {
-    OrvaneError, DidError, CredentialError, CredentialExpiredError, CredentialRevokedError,
-    DelegationError, ScopeWideningError, TokenExpiredError, ActionDeniedError, ProofOfPossessionError,
-    PrincipalMismatchError, RevocationError, SvidValidationError, OidcValidationError,
-    ConsentViolationError, SerializationError, ValidationError,
+    OrvaneError,
+    DidError,
+    CredentialError,
+    CredentialExpiredError,
+    CredentialRevokedError,
+    DelegationError,
+    ScopeWideningError,
+    TokenExpiredError,
+    ActionDeniedError,
+    ProofOfPossessionError,
+    PrincipalMismatchError,
+    RevocationError,
+    SvidValidationError,
+    OidcValidationError,
+    ConsentViolationError,
+    SerializationError,
+    ValidationError,
 };
 
 constexpr ExceptionSpec kSpecs[kExceptionCount] = {
@@ -43,38 +56,38 @@ constexpr ExceptionSpec kSpecs[kExceptionCount] = {
 Exc class_of(core::ErrorKind kind) {
     using K = core::ErrorKind;
     switch (kind) {
-        case K::UnsupportedDidMethod:
-        case K::ResolverRequired:
-        case K::DidSignatureInvalid:
-        case K::DidResolution:
-        case K::InvalidKey: return DidError;
-        case K::VcProof:
-        case K::IssuerMismatch:
-        case K::MalformedClaims: return CredentialError;
-        case K::CredentialExpired: return CredentialExpiredError;
-        case K::CredentialRevoked: return CredentialRevokedError;
-        case K::ScopeWidening: return ScopeWideningError;
-        case K::DelegationDepthExceeded:
-        case K::BiscuitSignature:
-        case K::TokenRootKeyMismatch: return DelegationError;
-        case K::TokenExpired: return TokenExpiredError;
-        case K::ActionDenied: return ActionDeniedError;
-        case K::ProofOfPossessionFailed: return ProofOfPossessionError;
-        case K::SvidValidation: return SvidValidationError;
-        case K::OidcValidation: return OidcValidationError;
-        case K::PrincipalMismatch:
-        case K::ActingForMismatch: return PrincipalMismatchError;
-        case K::ConsentViolation: return ConsentViolationError;
-        case K::RevocationIndexOutOfBounds:
-        case K::RevocationListSignatureInvalid: return RevocationError;
-        case K::Json:
-        case K::Cbor:
-        case K::Base64: return SerializationError;
-        case K::MissingField:
-        case K::OutOfBounds: return ValidationError;
-        case K::RevocationListStale:
-        case K::Crypto:
-        case K::EntropyUnavailable: return OrvaneError;
+    case K::UnsupportedDidMethod:
+    case K::ResolverRequired:
+    case K::DidSignatureInvalid:
+    case K::DidResolution:
+    case K::InvalidKey: return DidError;
+    case K::VcProof:
+    case K::IssuerMismatch:
+    case K::MalformedClaims: return CredentialError;
+    case K::CredentialExpired: return CredentialExpiredError;
+    case K::CredentialRevoked: return CredentialRevokedError;
+    case K::ScopeWidening: return ScopeWideningError;
+    case K::DelegationDepthExceeded:
+    case K::BiscuitSignature:
+    case K::TokenRootKeyMismatch: return DelegationError;
+    case K::TokenExpired: return TokenExpiredError;
+    case K::ActionDenied: return ActionDeniedError;
+    case K::ProofOfPossessionFailed: return ProofOfPossessionError;
+    case K::SvidValidation: return SvidValidationError;
+    case K::OidcValidation: return OidcValidationError;
+    case K::PrincipalMismatch:
+    case K::ActingForMismatch: return PrincipalMismatchError;
+    case K::ConsentViolation: return ConsentViolationError;
+    case K::RevocationIndexOutOfBounds:
+    case K::RevocationListSignatureInvalid: return RevocationError;
+    case K::Json:
+    case K::Cbor:
+    case K::Base64: return SerializationError;
+    case K::MissingField:
+    case K::OutOfBounds: return ValidationError;
+    case K::RevocationListStale:
+    case K::Crypto:
+    case K::EntropyUnavailable: return OrvaneError;
     }
     return OrvaneError;
 }

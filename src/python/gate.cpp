@@ -30,8 +30,7 @@ py::object make_gate_class(py::module_& module) {
         c.def(py::init(&construct), py::arg("kind"), py::arg("tool"),
               signature_doc("__init__", "(self, kind, tool)", "").c_str());
         c.def_static(
-            "approval", [](const py::object& tool) { return Gate::approval(to_text(tool, "tool")); },
-            py::arg("tool"),
+            "approval", [](const py::object& tool) { return Gate::approval(to_text(tool, "tool")); }, py::arg("tool"),
             signature_doc("approval", "(tool)", "A gate whose evidence the organisation's trust anchor signs.")
                 .c_str());
         c.def_static(
@@ -40,8 +39,10 @@ py::object make_gate_class(py::module_& module) {
             signature_doc("approval_key", "(tool)",
                           "A gate whose evidence an approver of the anchor's approver directory signs.")
                 .c_str());
-        c.def_property_readonly("kind", [](const Gate& g) { return from_text(g.kind); }, "The kind of evidence.");
-        c.def_property_readonly("tool", [](const Gate& g) { return from_text(g.tool); }, "The gated tool.");
+        c.def_property_readonly(
+            "kind", [](const Gate& g) { return from_text(g.kind); }, "The kind of evidence.");
+        c.def_property_readonly(
+            "tool", [](const Gate& g) { return from_text(g.tool); }, "The gated tool.");
         c.def("__repr__",
               [](const Gate& g) { return from_text("Gate(kind='" + g.kind + "', tool='" + g.tool + "')"); });
         seal_class(c, /*has_constructor=*/true);

@@ -22,18 +22,16 @@ PrincipalKind to_principal_kind(py::handle value, const char* name) {
     for (const auto kind : {PrincipalKind::Human, PrincipalKind::Workload}) {
         if (text == core::principal_kind_text(kind)) return kind;
     }
-    raise_value_error("unknown principal kind " + base::quoted_literal(text) +
-                      " (expected \"human\" or \"workload\")");
+    raise_value_error("unknown principal kind " + base::quoted_literal(text) + " (expected \"human\" or \"workload\")");
 }
 
 // Every argument is converted, in signature order, before the names of the
 // two enumerations are judged, so that a wrong type always wins over a wrong
 // name; the kind is judged before the source.
-PrincipalAuthorization construct(const py::object& principal_did, const py::object& issuer,
-                                 const py::object& subject, const py::object& expires_at,
-                                 const py::object& scope_consented, const py::object& resource_authority,
-                                 const py::object& authorized_at, const py::object& kind,
-                                 const py::object& entitlement_source) {
+PrincipalAuthorization construct(const py::object& principal_did, const py::object& issuer, const py::object& subject,
+                                 const py::object& expires_at, const py::object& scope_consented,
+                                 const py::object& resource_authority, const py::object& authorized_at,
+                                 const py::object& kind, const py::object& entitlement_source) {
     PrincipalAuthorization out;
     out.principal_did = to_text(principal_did, "principal_did");
     out.issuer = to_text(issuer, "issuer");
@@ -73,17 +71,19 @@ py::object make_human_authorization_class(py::module_& module) {
                             "refuses an authorization that ends before it begins or a tool outside "
                             "scope_consented.")
                   .c_str());
-        c.def_property_readonly("principal_did", [](const PrincipalAuthorization& p) { return from_text(p.principal_did); });
+        c.def_property_readonly("principal_did",
+                                [](const PrincipalAuthorization& p) { return from_text(p.principal_did); });
         c.def_property_readonly("issuer", [](const PrincipalAuthorization& p) { return from_text(p.issuer); });
         c.def_property_readonly("subject", [](const PrincipalAuthorization& p) { return from_text(p.subject); });
-        c.def_property_readonly("kind",
-                                [](const PrincipalAuthorization& p) { return from_text(core::principal_kind_text(p.kind)); });
+        c.def_property_readonly(
+            "kind", [](const PrincipalAuthorization& p) { return from_text(core::principal_kind_text(p.kind)); });
         c.def_property_readonly("entitlement_source", [](const PrincipalAuthorization& p) {
             return from_text(core::authority_source_text(p.entitlement_source));
         });
         c.def_property_readonly("authorized_at",
                                 [](const PrincipalAuthorization& p) { return from_instant(p.authorized_at); });
-        c.def_property_readonly("expires_at", [](const PrincipalAuthorization& p) { return from_instant(p.expires_at); });
+        c.def_property_readonly("expires_at",
+                                [](const PrincipalAuthorization& p) { return from_instant(p.expires_at); });
         c.def_property_readonly("scope_consented",
                                 [](const PrincipalAuthorization& p) { return from_text_list(p.scope_consented); });
         c.def_property_readonly("resource_authority",

@@ -154,9 +154,7 @@ void define_factories(Class& c, const char* subject, Make make) {
 
 }  // namespace
 
-const char* algorithm_name(KeyAlgorithm algorithm) {
-    return algorithm == KeyAlgorithm::P256 ? "p256" : "ed25519";
-}
+const char* algorithm_name(KeyAlgorithm algorithm) { return algorithm == KeyAlgorithm::P256 ? "p256" : "ed25519"; }
 
 const core::AgentIdentity& to_agent_identity(py::handle value, const char* name) {
     return cast_argument<AgentIdentity>(value, name, "AgentIdentity");
@@ -183,22 +181,26 @@ py::object make_agent_identity_class(py::module_& module) {
     if (!cls) {
         auto c = define_class<AgentIdentity>(module, "AgentIdentity");
         define_factories(c, "agent identity", create_identity);
-        c.def_property_readonly("did", [](const AgentIdentity& i) { return from_text(i.did()); },
-                                "The identity's DID.");
-        c.def_property_readonly("algorithm", [](const AgentIdentity& i) { return py::str(algorithm_name(i.algorithm())); },
-                                "The identity key's algorithm: \"ed25519\" or \"p256\".");
-        c.def_property_readonly("public_key", [](const AgentIdentity& i) { return py::cast(i.public_key()); },
-                                "A copy of the identity's public key.");
-        c.def("document", [](const AgentIdentity& i) { return py::cast(i.document()); },
-              signature_doc("document", "(self)",
-                            "A copy of the identity's DID document, with the methods \"#key-1\" (the identity "
-                            "key) and \"#deleg-1\" (the delegation key).")
-                  .c_str());
-        c.def("fingerprint", [](const AgentIdentity& i) { return from_text(i.fingerprint()); },
-              signature_doc("fingerprint", "(self)",
-                            "SHA-256 over the DID followed by the public key bytes, as 64 lowercase hexadecimal "
-                            "digits.")
-                  .c_str());
+        c.def_property_readonly(
+            "did", [](const AgentIdentity& i) { return from_text(i.did()); }, "The identity's DID.");
+        c.def_property_readonly(
+            "algorithm", [](const AgentIdentity& i) { return py::str(algorithm_name(i.algorithm())); },
+            "The identity key's algorithm: \"ed25519\" or \"p256\".");
+        c.def_property_readonly(
+            "public_key", [](const AgentIdentity& i) { return py::cast(i.public_key()); },
+            "A copy of the identity's public key.");
+        c.def(
+            "document", [](const AgentIdentity& i) { return py::cast(i.document()); },
+            signature_doc("document", "(self)",
+                          "A copy of the identity's DID document, with the methods \"#key-1\" (the identity "
+                          "key) and \"#deleg-1\" (the delegation key).")
+                .c_str());
+        c.def(
+            "fingerprint", [](const AgentIdentity& i) { return from_text(i.fingerprint()); },
+            signature_doc("fingerprint", "(self)",
+                          "SHA-256 over the DID followed by the public key bytes, as 64 lowercase hexadecimal "
+                          "digits.")
+                .c_str());
         c.def(
             "sign",
             [](const AgentIdentity& i, const py::object& message) {
@@ -221,8 +223,7 @@ py::object make_agent_identity_class(py::module_& module) {
                           "otherwise.")
                 .c_str());
         c.def("__repr__", [](const AgentIdentity& i) {
-            return from_text("AgentIdentity(did='" + i.did() + "', algorithm='" + algorithm_name(i.algorithm()) +
-                             "')");
+            return from_text("AgentIdentity(did='" + i.did() + "', algorithm='" + algorithm_name(i.algorithm()) + "')");
         });
         seal_class(c, /*has_constructor=*/false);
         cls = c.release();
@@ -234,8 +235,9 @@ py::object make_trust_anchor_class(py::module_& module) {
     static py::handle cls;  // created once, kept for the life of the process
     if (!cls) {
         auto c = define_class<TrustAnchor>(module, "TrustAnchor");
-        c.def_static("generate", []() { return unwrap(TrustAnchor::generate()); },
-                     signature_doc("generate", "()", "A new did:key trust anchor with an Ed25519 key.").c_str());
+        c.def_static(
+            "generate", []() { return unwrap(TrustAnchor::generate()); },
+            signature_doc("generate", "()", "A new did:key trust anchor with an Ed25519 key.").c_str());
         c.def_static(
             "from_did_key",
             [](const py::object& did) { return unwrap(TrustAnchor::from_did_key(to_text(did, "did"))); },
@@ -244,15 +246,19 @@ py::object make_trust_anchor_class(py::module_& module) {
                           "A verify-only trust anchor whose key is read from the did:key text; it cannot sign.")
                 .c_str());
         define_factories(c, "trust anchor", create_anchor);
-        c.def_property_readonly("did", [](const TrustAnchor& a) { return from_text(a.did()); }, "The anchor's DID.");
-        c.def_property_readonly("algorithm", [](const TrustAnchor& a) { return py::str(algorithm_name(a.algorithm())); },
-                                "The signer's algorithm: \"ed25519\" or \"p256\".");
-        c.def_property_readonly("public_key", [](const TrustAnchor& a) { return py::cast(a.public_key()); },
-                                "A copy of the signer's public key.");
-        c.def("document", [](const TrustAnchor& a) { return py::cast(a.document()); },
-              signature_doc("document", "(self)",
-                            "A copy of the anchor's DID document (only \"#key-1\" for a verify-only anchor).")
-                  .c_str());
+        c.def_property_readonly(
+            "did", [](const TrustAnchor& a) { return from_text(a.did()); }, "The anchor's DID.");
+        c.def_property_readonly(
+            "algorithm", [](const TrustAnchor& a) { return py::str(algorithm_name(a.algorithm())); },
+            "The signer's algorithm: \"ed25519\" or \"p256\".");
+        c.def_property_readonly(
+            "public_key", [](const TrustAnchor& a) { return py::cast(a.public_key()); },
+            "A copy of the signer's public key.");
+        c.def(
+            "document", [](const TrustAnchor& a) { return py::cast(a.document()); },
+            signature_doc("document", "(self)",
+                          "A copy of the anchor's DID document (only \"#key-1\" for a verify-only anchor).")
+                .c_str());
         c.def(
             "verify_signature",
             [](const TrustAnchor& a, const py::object& message, const py::object& signature) {

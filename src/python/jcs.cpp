@@ -48,15 +48,14 @@ py::object make_jcs_canonicalize(py::module_& module) {
 }
 
 py::object make_jcs_serialize_float(py::module_& module) {
-    return py::cpp_function(serialize_float, py::name("jcs_serialize_float"), py::scope(module), py::arg("value"),
-                            signature_doc("jcs_serialize_float", "(value)",
-                                          "The ECMAScript Number-to-String text of a finite float.")
-                                .c_str());
+    return py::cpp_function(
+        serialize_float, py::name("jcs_serialize_float"), py::scope(module), py::arg("value"),
+        signature_doc("jcs_serialize_float", "(value)", "The ECMAScript Number-to-String text of a finite float.")
+            .c_str());
 }
 
 py::object make_jcs_precision_hazards(py::module_& module) {
-    return py::cpp_function(precision_hazards, py::name("jcs_precision_hazards"), py::scope(module),
-                            py::arg("value"),
+    return py::cpp_function(precision_hazards, py::name("jcs_precision_hazards"), py::scope(module), py::arg("value"),
                             signature_doc("jcs_precision_hazards", "(value)",
                                           "The integers of magnitude 2**53 or more in a value, as (JSON Pointer, "
                                           "decimal text) pairs.")

@@ -93,30 +93,30 @@ nlohmann::json py_to_json(py::handle value) { return convert(value.ptr(), 0); }
 
 py::object json_to_py(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null: return py::none();
-        case nlohmann::json::value_t::boolean: return py::bool_(value.get<bool>());
-        case nlohmann::json::value_t::number_unsigned: return py::int_(value.get<std::uint64_t>());
-        case nlohmann::json::value_t::number_integer: return py::int_(value.get<std::int64_t>());
-        case nlohmann::json::value_t::number_float: return py::float_(value.get<double>());
-        case nlohmann::json::value_t::string: {
-            const auto& text = value.get_ref<const std::string&>();
-            PyObject* out = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
-            if (out == nullptr) throw py::error_already_set();
-            return py::reinterpret_steal<py::object>(out);
-        }
-        case nlohmann::json::value_t::array: {
-            py::list out(value.size());
-            std::size_t i = 0;
-            for (const auto& element : value) out[i++] = json_to_py(element);
-            return out;
-        }
-        case nlohmann::json::value_t::object: {
-            py::dict out;
-            for (const auto& [key, member] : value.items()) out[py::str(key)] = json_to_py(member);
-            return out;
-        }
-        case nlohmann::json::value_t::binary:
-        case nlohmann::json::value_t::discarded: break;
+    case nlohmann::json::value_t::null: return py::none();
+    case nlohmann::json::value_t::boolean: return py::bool_(value.get<bool>());
+    case nlohmann::json::value_t::number_unsigned: return py::int_(value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_integer: return py::int_(value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_float: return py::float_(value.get<double>());
+    case nlohmann::json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        PyObject* out = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+        if (out == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(out);
+    }
+    case nlohmann::json::value_t::array: {
+        py::list out(value.size());
+        std::size_t i = 0;
+        for (const auto& element : value) out[i++] = json_to_py(element);
+        return out;
+    }
+    case nlohmann::json::value_t::object: {
+        py::dict out;
+        for (const auto& [key, member] : value.items()) out[py::str(key)] = json_to_py(member);
+        return out;
+    }
+    case nlohmann::json::value_t::binary:
+    case nlohmann::json::value_t::discarded: break;
     }
     return py::none();
 }

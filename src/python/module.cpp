@@ -113,13 +113,16 @@ PyModuleDef g_definition = {
     "orvane",
     "",
     0,  // no per-module state; not -1, so that a re-import reaches the guard below
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 PyObject* initialise() {
     if (g_module != nullptr) {
-        PyErr_SetString(PyExc_ImportError,
-                        "orvane may only be initialized once per interpreter process");
+        PyErr_SetString(PyExc_ImportError, "orvane may only be initialized once per interpreter process");
         return nullptr;
     }
     py::detail::get_internals();

@@ -22,7 +22,6 @@ OwnershipRecord construct(const py::object& party_id, const py::object& version,
     return unwrap(std::move(record));
 }
 
-
 }  // namespace
 
 py::object make_ownership_record_class(py::module_& module) {
@@ -36,10 +35,11 @@ py::object make_ownership_record_class(py::module_& module) {
                           "is never returned."));
         c.def(py::init(&construct), py::arg("party_id"), py::arg("version"), py::arg("members"), py::arg("salt"),
               signature_doc("__init__", "(self, party_id, version, members, salt)", "").c_str());
-        c.def_property_readonly("party_id", [](const OwnershipRecord& r) { return py::str(r.party_id()); },
-                                "The party's identifier, exactly as given.");
-        c.def_property_readonly("version", [](const OwnershipRecord& r) { return py::int_(r.version()); },
-                                "The revision number.");
+        c.def_property_readonly(
+            "party_id", [](const OwnershipRecord& r) { return py::str(r.party_id()); },
+            "The party's identifier, exactly as given.");
+        c.def_property_readonly(
+            "version", [](const OwnershipRecord& r) { return py::int_(r.version()); }, "The revision number.");
         c.def_property_readonly(
             "members",
             [](const OwnershipRecord& r) {
@@ -48,8 +48,9 @@ py::object make_ownership_record_class(py::module_& module) {
                 return out;
             },
             "The members, sorted by their UTF-8 bytes, without duplicates (a new list on every access).");
-        c.def_property_readonly("commitment", [](const OwnershipRecord& r) { return py::str(r.commitment()); },
-                                "The salted commitment, 64 lowercase hexadecimal digits.");
+        c.def_property_readonly(
+            "commitment", [](const OwnershipRecord& r) { return py::str(r.commitment()); },
+            "The salted commitment, 64 lowercase hexadecimal digits.");
         c.def(
             "matches",
             [](const OwnershipRecord& r, const py::object& commitment) {
@@ -61,7 +62,7 @@ py::object make_ownership_record_class(py::module_& module) {
                 .c_str());
         c.def("__repr__", [](const OwnershipRecord& r) {
             return py::str("OwnershipRecord(party_id='" + r.party_id() + "', version=" + std::to_string(r.version()) +
-                        ", members=" + std::to_string(r.members().size()) + ")");
+                           ", members=" + std::to_string(r.members().size()) + ")");
         });
         seal_class(c, /*has_constructor=*/true);
         cls = c.release();

@@ -11,7 +11,6 @@ namespace {
 
 using core::HumanIdentity;
 
-
 HumanIdentity from_idp(const py::object& issuer, const py::object& subject) {
     const std::string issuer_text = to_text(issuer, "issuer");
     const std::string subject_text = to_text(subject, "subject");
@@ -47,18 +46,21 @@ py::object make_human_identity_class(py::module_& module) {
                      signature_doc("from_idp", "(issuer, subject)",
                                    "A human principal from a validated ID token's issuer and subject.")
                          .c_str());
-        c.def_static("from_spiffe", &from_spiffe, py::arg("spiffe_id"),
-                     signature_doc("from_spiffe", "(spiffe_id)",
-                                   "A workload principal from a verified SVID's SPIFFE ID.")
-                         .c_str());
-        c.def_property_readonly("did", [](const HumanIdentity& h) { return py::str(h.did()); }, "The principal's DID.");
-        c.def_property_readonly("issuer", [](const HumanIdentity& h) { return py::str(h.issuer()); },
-                                "The identity provider's issuer, or the workload's trust domain.");
-        c.def_property_readonly("subject", [](const HumanIdentity& h) { return py::str(h.subject()); },
-                                "The subject at the issuer, or the workload's SPIFFE ID.");
+        c.def_static(
+            "from_spiffe", &from_spiffe, py::arg("spiffe_id"),
+            signature_doc("from_spiffe", "(spiffe_id)", "A workload principal from a verified SVID's SPIFFE ID.")
+                .c_str());
+        c.def_property_readonly(
+            "did", [](const HumanIdentity& h) { return py::str(h.did()); }, "The principal's DID.");
+        c.def_property_readonly(
+            "issuer", [](const HumanIdentity& h) { return py::str(h.issuer()); },
+            "The identity provider's issuer, or the workload's trust domain.");
+        c.def_property_readonly(
+            "subject", [](const HumanIdentity& h) { return py::str(h.subject()); },
+            "The subject at the issuer, or the workload's SPIFFE ID.");
         c.def_property_readonly(
             "kind", [](const HumanIdentity& h) { return py::str(std::string(core::principal_kind_text(h.kind()))); },
-                                "\"human\" or \"workload\".");
+            "\"human\" or \"workload\".");
         c.def("authorize", &authorize, py::arg("expires_at"), py::arg("scope_consented") = py::tuple(),
               py::arg("resource_authority") = py::tuple(), py::arg("source") = py::none(),
               signature_doc("authorize", "(self, expires_at, scope_consented=..., resource_authority=..., source=None)",

@@ -95,8 +95,7 @@ py::object make_revocation_list_class(py::module_& module) {
         c.def_property_readonly("encoded_list",
                                 reading([](const RevocationList& l) { return from_text(l.encoded_list()); }),
                                 "The bitstring, raw DEFLATE, URL-safe Base64 without padding.");
-        c.def_property_readonly("signature",
-                                reading([](const RevocationList& l) { return from_text(l.signature()); }),
+        c.def_property_readonly("signature", reading([](const RevocationList& l) { return from_text(l.signature()); }),
                                 "The anchor's signature, URL-safe Base64 without padding.");
         c.def("revoke", &change_list<kRevoke>, py::arg("index"), py::arg("anchor"),
               signature_doc("revoke", "(self, index, anchor)",
@@ -113,8 +112,7 @@ py::object make_revocation_list_class(py::module_& module) {
                 const auto guard = self.flag.borrow();
                 return unwrap(self.list.is_revoked(entry));
             },
-            py::arg("index"),
-            signature_doc("is_revoked", "(self, index)", "Whether the entry is revoked.").c_str());
+            py::arg("index"), signature_doc("is_revoked", "(self, index)", "Whether the entry is revoked.").c_str());
         c.def(
             "verify",
             [](RevocationListObject& self, const py::object& anchor) {
@@ -135,10 +133,11 @@ py::object make_revocation_list_class(py::module_& module) {
                   .c_str());
         c.def("to_json", reading([](const RevocationList& l) { return from_text(l.to_json()); }),
               signature_doc("to_json", "(self)", "The list as one compact JSON object.").c_str());
-        c.def("to_status_list_token", reading([](const RevocationList& l) { return from_text(l.to_status_list_token()); }),
-              signature_doc("to_status_list_token", "(self)",
-                            "The list as a status-list token (typ \"statuslist+jwt\").")
-                  .c_str());
+        c.def(
+            "to_status_list_token",
+            reading([](const RevocationList& l) { return from_text(l.to_status_list_token()); }),
+            signature_doc("to_status_list_token", "(self)", "The list as a status-list token (typ \"statuslist+jwt\").")
+                .c_str());
         c.def_static(
             "from_json",
             [](const py::object& json) {
@@ -148,8 +147,8 @@ py::object make_revocation_list_class(py::module_& module) {
         c.def_static(
             "from_status_list_token",
             [](const py::object& token) {
-                return RevocationListObject{
-                    BorrowFlag{}, unwrap(RevocationList::from_status_list_token(to_text(token, "token")))};
+                return RevocationListObject{BorrowFlag{},
+                                            unwrap(RevocationList::from_status_list_token(to_text(token, "token")))};
             },
             py::arg("token"),
             signature_doc("from_status_list_token", "(token)",
@@ -226,10 +225,9 @@ py::object make_revocation_registry_class(py::module_& module) {
 }
 
 py::object make_default_list_size(py::module_& module) {
-    return py::cpp_function([] { return py::int_(core::kDefaultRevocationListSize); }, py::name("default_list_size"),
-                            py::scope(module),
-                            signature_doc("default_list_size", "()", "The number of entries of a new list: 131072.")
-                                .c_str());
+    return py::cpp_function(
+        [] { return py::int_(core::kDefaultRevocationListSize); }, py::name("default_list_size"), py::scope(module),
+        signature_doc("default_list_size", "()", "The number of entries of a new list: 131072.").c_str());
 }
 
 }  // namespace orvane::python

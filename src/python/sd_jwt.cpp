@@ -20,12 +20,13 @@ py::object make_disclosed_credential_class(py::module_& module) {
     static py::handle cls;  // created once, kept for the life of the process
     if (!cls) {
         auto c = define_class<DisclosedCredential>(module, "DisclosedCredential", "");
-        c.def_property_readonly("vct", [](const DisclosedCredential& d) { return from_text(d.vct); },
-                                "The credential type the issuer stated.");
-        c.def_property_readonly("issuer", [](const DisclosedCredential& d) { return from_text(d.issuer); },
-                                "The issuer's DID.");
-        c.def_property_readonly("subject", [](const DisclosedCredential& d) { return from_text(d.subject); },
-                                "The subject's DID.");
+        c.def_property_readonly(
+            "vct", [](const DisclosedCredential& d) { return from_text(d.vct); },
+            "The credential type the issuer stated.");
+        c.def_property_readonly(
+            "issuer", [](const DisclosedCredential& d) { return from_text(d.issuer); }, "The issuer's DID.");
+        c.def_property_readonly(
+            "subject", [](const DisclosedCredential& d) { return from_text(d.subject); }, "The subject's DID.");
         c.def_property_readonly(
             "issued_at",
             [](const DisclosedCredential& d) { return from_text(base::format_rfc3339_offset(d.issued_at)); },
@@ -82,8 +83,7 @@ py::object make_sd_jwt_class(py::module_& module) {
                           "The JWT with the disclosures of the named claims; other names are ignored.")
                 .c_str());
         c.def(
-            "disclosable_claims",
-            [](const SdJwt& self) { return from_text_list(unwrap(self.disclosable_claims())); },
+            "disclosable_claims", [](const SdJwt& self) { return from_text_list(unwrap(self.disclosable_claims())); },
             signature_doc("disclosable_claims", "(self)", "The claim names of all disclosures, in stored order.")
                 .c_str());
         c.def_static(

@@ -29,8 +29,12 @@ TEST(Base64, Rfc4648Vectors) {
         const char* unpadded;
     };
     const Case cases[] = {
-        {"", "", ""},           {"f", "Zg==", "Zg"},         {"fo", "Zm8=", "Zm8"},
-        {"foo", "Zm9v", "Zm9v"}, {"foob", "Zm9vYg==", "Zm9vYg"}, {"fooba", "Zm9vYmE=", "Zm9vYmE"},
+        {"", "", ""},
+        {"f", "Zg==", "Zg"},
+        {"fo", "Zm8=", "Zm8"},
+        {"foo", "Zm9v", "Zm9v"},
+        {"foob", "Zm9vYg==", "Zm9vYg"},
+        {"fooba", "Zm9vYmE=", "Zm9vYmE"},
         {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
     };
     for (const auto& c : cases) {
@@ -60,20 +64,20 @@ TEST(Base64, StrictDecodingRefusals) {
     using P = Base64Padding;
     using E = Base64Error;
     const Case cases[] = {
-        {"Zm9vY", A::Standard, P::Padded, E::InvalidEncoding},    // length not a multiple of four
-        {"Zg", A::Standard, P::Padded, E::InvalidEncoding},       // padding missing
+        {"Zm9vY", A::Standard, P::Padded, E::InvalidEncoding},  // length not a multiple of four
+        {"Zg", A::Standard, P::Padded, E::InvalidEncoding},     // padding missing
         {"Zg=", A::Standard, P::Padded, E::InvalidEncoding},
-        {"Z===", A::Standard, P::Padded, E::InvalidEncoding},     // too much padding
+        {"Z===", A::Standard, P::Padded, E::InvalidEncoding},  // too much padding
         {"====", A::Standard, P::Padded, E::InvalidEncoding},
-        {"Zg=a", A::Standard, P::Padded, E::InvalidEncoding},     // padding inside
-        {"Zh==", A::Standard, P::Padded, E::InvalidEncoding},     // non-zero unused bits
+        {"Zg=a", A::Standard, P::Padded, E::InvalidEncoding},  // padding inside
+        {"Zh==", A::Standard, P::Padded, E::InvalidEncoding},  // non-zero unused bits
         {"Zm9=", A::Standard, P::Padded, E::InvalidEncoding},
-        {"Zm 9v", A::Standard, P::Padded, E::InvalidEncoding},    // whitespace
+        {"Zm 9v", A::Standard, P::Padded, E::InvalidEncoding},  // whitespace
         {"Zm9v\n", A::Standard, P::Padded, E::InvalidEncoding},
-        {"-_-_", A::Standard, P::Padded, E::InvalidEncoding},     // URL-safe characters
-        {"+/+/", A::UrlSafe, P::Unpadded, E::InvalidEncoding},    // standard characters
-        {"Zg==", A::UrlSafe, P::Unpadded, E::InvalidEncoding},    // padding where none belongs
-        {"Zm9vY", A::UrlSafe, P::Unpadded, E::InvalidLength},     // one character over
+        {"-_-_", A::Standard, P::Padded, E::InvalidEncoding},   // URL-safe characters
+        {"+/+/", A::UrlSafe, P::Unpadded, E::InvalidEncoding},  // standard characters
+        {"Zg==", A::UrlSafe, P::Unpadded, E::InvalidEncoding},  // padding where none belongs
+        {"Zm9vY", A::UrlSafe, P::Unpadded, E::InvalidLength},   // one character over
         {"Z", A::UrlSafe, P::Unpadded, E::InvalidLength},
         {"Zh", A::UrlSafe, P::Unpadded, E::InvalidEncoding},
     };
@@ -101,10 +105,8 @@ TEST(Base64, RoundTripsEveryLengthAndByte) {
 }
 
 TEST(Sha256, PublishedVectors) {
-    EXPECT_EQ(hex_encode(sha256(as_bytes("abc"))),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(hex_encode(sha256(as_bytes(""))),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hex_encode(sha256(as_bytes("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hex_encode(sha256(as_bytes(""))), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(hex_encode(sha256(as_bytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }

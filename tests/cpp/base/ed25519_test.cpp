@@ -100,7 +100,7 @@ TEST(Ed25519, RuleDecidesWhatLibsodiumRefuses) {
     const Bytes identity = encoding_of_y(1, false);
     const Bytes identity_sign_bit = encoding_of_y(1, true);
     const Bytes identity_non_canonical = encoding_of_y(0xee, false, 0xff, 0x7f);  // y = p + 1
-    const Bytes no_point = encoding_of_y(2, false);                                // y = 2 has no x
+    const Bytes no_point = encoding_of_y(2, false);                               // y = 2 has no x
     Bytes r_identity_s_zero = identity;
     r_identity_s_zero.resize(64, 0);
 
@@ -127,8 +127,8 @@ TEST(Ed25519, RuleDecidesWhatLibsodiumRefuses) {
         {"identity key, identity R, zero S", identity, r_identity_s_zero, std::nullopt},
         {"identity key with the sign bit set", identity_sign_bit, r_identity_s_zero, std::nullopt},
         {"non-canonical identity key", identity_non_canonical, r_identity_s_zero, std::nullopt},
-        {"small-order R from a real key", Bytes(signer.public_key.begin(), signer.public_key.end()),
-         small_r_signature, std::nullopt},
+        {"small-order R from a real key", Bytes(signer.public_key.begin(), signer.public_key.end()), small_r_signature,
+         std::nullopt},
         {"small-order R, wrong S", Bytes(signer.public_key.begin(), signer.public_key.end()), wrong_s,
          VerifyFailure::Equation},
         {"small-order R, S beyond the order", Bytes(signer.public_key.begin(), signer.public_key.end()),
@@ -189,7 +189,8 @@ TEST(Ed25519, ExactPathAgreesWithLibsodium) {
         ASSERT_TRUE(orvane::base::fill_random(message));
         auto signature_array = pair->sign(message);
         Bytes signature(signature_array.begin(), signature_array.end());
-        if (round % 2 == 1) signature[static_cast<std::size_t>(round) % 64] ^= static_cast<std::uint8_t>(1 << (round % 8));
+        if (round % 2 == 1)
+            signature[static_cast<std::size_t>(round) % 64] ^= static_cast<std::uint8_t>(1 << (round % 8));
         const bool strict = verify_strict(pair->public_key(), message, signature);
         EXPECT_EQ(static_cast<bool>(verify_exact(pair->public_key(), message, signature)), strict);
         EXPECT_EQ(static_cast<bool>(verify(pair->public_key(), message, signature)), strict);

@@ -52,9 +52,9 @@ TEST(P256InverseModOrder, AgreesWithOpenSsl) {
     for (int i = 0; i < 4000; ++i) {
         Scalar value{};
         for (auto& byte : value) byte = static_cast<std::uint8_t>(rng());
-        if (i % 2 == 0) value[0] &= 0x7f;  // below n
+        if (i % 2 == 0) value[0] &= 0x7f;                                   // below n
         if (i % 4 == 1) std::fill(value.begin(), value.begin() + 4, 0xff);  // close to n, or above it
-        if (i % 8 == 3) std::fill(value.begin(), value.begin() + 24, 0);  // short values
+        if (i % 8 == 3) std::fill(value.begin(), value.begin() + 24, 0);    // short values
         if (value >= from_hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551")) {
             EXPECT_FALSE(inverse_mod_order(value).has_value()) << hex_encode(value);
             continue;

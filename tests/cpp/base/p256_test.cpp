@@ -82,21 +82,43 @@ TEST(P256, StrictDer) {
         const char* fixed_r_s_tail;  // the last byte of r and of s when accepted, else null
     };
     const Case cases[] = {
-        {"r = 1, s = 0x80 with its sign byte", "30070201010202" "0080", "0180"},
+        {"r = 1, s = 0x80 with its sign byte",
+         "30070201010202"
+         "0080",
+         "0180"},
         {"s = 0 parses (verify refuses the range)", "3006020101020100", "0100"},
         {"empty", "", nullptr},
         {"tag only", "30", nullptr},
         {"trailing byte", "30070201010202008000", nullptr},
-        {"sequence length too long", "30080201010202008" "0", nullptr},
-        {"long-form length", "3081070201010202008" "0", nullptr},
-        {"not a SEQUENCE", "31070201010202008" "0", nullptr},
-        {"second item not an INTEGER", "30070201010302008" "0", nullptr},
+        {"sequence length too long",
+         "30080201010202008"
+         "0",
+         nullptr},
+        {"long-form length",
+         "3081070201010202008"
+         "0",
+         nullptr},
+        {"not a SEQUENCE",
+         "31070201010202008"
+         "0",
+         nullptr},
+        {"second item not an INTEGER",
+         "30070201010302008"
+         "0",
+         nullptr},
         {"needless zero byte", "30080202000102020080", nullptr},
         {"negative r", "30060201ff020101", nullptr},
         {"s without its sign byte", "3006020101020180", nullptr},
         {"one INTEGER", "3003020101", nullptr},
-        {"empty INTEGER", "300502000201" "01", nullptr},
-        {"34-byte value", "30280223" "0080" "0000000000000000000000000000000000000000000000000000000000000000" "020101",
+        {"empty INTEGER",
+         "300502000201"
+         "01",
+         nullptr},
+        {"34-byte value",
+         "30280223"
+         "0080"
+         "0000000000000000000000000000000000000000000000000000000000000000"
+         "020101",
          nullptr},
     };
     for (const auto& c : cases) {
@@ -122,15 +144,15 @@ TEST(P256, MalformedKeysAreRefused) {
     const std::string cases[] = {
         "",
         "00",
-        "02" + x.substr(2),     // 32 bytes
-        "04" + x,               // uncompressed tag, compressed length
-        "03" + x + y,           // compressed tag, uncompressed length
-        "07" + x + y,           // hybrid form
-        "05" + x,               // compact form
-        "02" + p,               // x = p
-        "04" + x + p,           // y = p
-        "04" + x + x,           // off the curve
-        "03" + x + "00",        // 34 bytes
+        "02" + x.substr(2),  // 32 bytes
+        "04" + x,            // uncompressed tag, compressed length
+        "03" + x + y,        // compressed tag, uncompressed length
+        "07" + x + y,        // hybrid form
+        "05" + x,            // compact form
+        "02" + p,            // x = p
+        "04" + x + p,        // y = p
+        "04" + x + x,        // off the curve
+        "03" + x + "00",     // 34 bytes
     };
     const Bytes signature = fixed_to_der(*sign(unhex(kRfcScalar), as_bytes("m")));
     for (const auto& hex : cases) {

@@ -34,10 +34,10 @@ std::string text_item(std::string_view text) {
 // The failure written the way the system's error message writes it.
 std::string describe(const CborError& error) {
     switch (error.kind) {
-        case CborError::Kind::Io: return "Io(" + error.message + ")";
-        case CborError::Kind::Syntax: return "Syntax(" + std::to_string(error.offset.value_or(0)) + ")";
-        case CborError::Kind::RecursionLimitExceeded: return "RecursionLimitExceeded";
-        case CborError::Kind::Semantic: break;
+    case CborError::Kind::Io: return "Io(" + error.message + ")";
+    case CborError::Kind::Syntax: return "Syntax(" + std::to_string(error.offset.value_or(0)) + ")";
+    case CborError::Kind::RecursionLimitExceeded: return "RecursionLimitExceeded";
+    case CborError::Kind::Semantic: break;
     }
     const std::string where = error.offset ? "Some(" + std::to_string(*error.offset) + ")" : "None";
     return "Semantic(" + where + ", " + error.message + ")";
@@ -56,9 +56,9 @@ TEST(CborRecordWrite, ExactBytes) {
         std::int64_t value;
         const char* bytes;
     } integers[] = {
-        {0, "00"},          {23, "17"},           {24, "1818"},         {255, "18ff"},
-        {256, "190100"},    {65535, "19ffff"},    {65536, "1a00010000"}, {4294967296, "1b0000000100000000"},
-        {-1, "20"},         {-24, "37"},          {-25, "3818"},        {-257, "390100"},
+        {0, "00"},       {23, "17"},        {24, "1818"},          {255, "18ff"},
+        {256, "190100"}, {65535, "19ffff"}, {65536, "1a00010000"}, {4294967296, "1b0000000100000000"},
+        {-1, "20"},      {-24, "37"},       {-25, "3818"},         {-257, "390100"},
     };
     for (const auto& c : integers) EXPECT_EQ(hex_encode(to_cbor(c.value)), c.bytes) << c.value;
     EXPECT_EQ(hex_encode(to_cbor(std::string(23, 'a'))).substr(0, 2), "77");
@@ -84,9 +84,9 @@ TEST(CborRecordWrite, FlattenedRecordsAreIndefiniteMaps) {
 
     Document doc;
     doc.id = "d";
-    EXPECT_EQ(hex_encode(to_cbor(doc)),
-              "a4" + text_item("@context") + "80" + text_item("id") + text_item("d") + text_item("created") +
-                  text_item("1970-01-01T00:00:00Z") + text_item("status") + "f6");
+    EXPECT_EQ(hex_encode(to_cbor(doc)), "a4" + text_item("@context") + "80" + text_item("id") + text_item("d") +
+                                            text_item("created") + text_item("1970-01-01T00:00:00Z") +
+                                            text_item("status") + "f6");
 }
 
 TEST(CborRecordRead, RoundTripsAndLenientForms) {
@@ -101,9 +101,27 @@ TEST(CborRecordRead, RoundTripsAndLenientForms) {
     // Byte-string keys, tags, indefinite maps and chunked texts read like their
     // plain forms; unknown keys are skipped with their values; what follows the
     // first item is left alone.
-    const std::string gate = "bf" "446b696e64" "c0" "7f" "626170" "60" "6670726f76616c" "ff"
-                             "627a7a" "82" "01" "a1" "6161" "f6"
-                             "d818" "64746f6f6c" "d820" "6178" "ff" "ffff00";
+    const std::string gate =
+        "bf"
+        "446b696e64"
+        "c0"
+        "7f"
+        "626170"
+        "60"
+        "6670726f76616c"
+        "ff"
+        "627a7a"
+        "82"
+        "01"
+        "a1"
+        "6161"
+        "f6"
+        "d818"
+        "64746f6f6c"
+        "d820"
+        "6178"
+        "ff"
+        "ffff00";
     auto read = from_cbor<Gate>(hex(gate));
     ASSERT_TRUE(read) << describe(read.error());
     EXPECT_EQ(*read, (Gate{"approval", "x"}));
@@ -116,12 +134,15 @@ TEST(CborRecordRead, RoundTripsAndLenientForms) {
     EXPECT_EQ(key->bytes, Bytes{0xAB});
 
     // The principal's required members given by position.
-    const std::string principal = "a5" "00" + text_item("p") + "03" + text_item("i") + "04" + text_item("s") + "05" +
-                                  text_item("2020-01-01T00:00:00Z") + "06" + text_item("2020-01-02T00:00:00+01:00");
-    auto subject = from_cbor<Subject>(hex("a6" + text_item("id") + text_item("a") + text_item("tools") + "80" +
-                                          text_item("max_delegation_depth") + "01" + text_item("valid_for_secs") +
-                                          "02" + text_item("autonomy_level") + "03" + text_item("on_behalf_of") +
-                                          principal));
+    const std::string principal =
+        "a5"
+        "00" +
+        text_item("p") + "03" + text_item("i") + "04" + text_item("s") + "05" + text_item("2020-01-01T00:00:00Z") +
+        "06" + text_item("2020-01-02T00:00:00+01:00");
+    auto subject =
+        from_cbor<Subject>(hex("a6" + text_item("id") + text_item("a") + text_item("tools") + "80" +
+                               text_item("max_delegation_depth") + "01" + text_item("valid_for_secs") + "02" +
+                               text_item("autonomy_level") + "03" + text_item("on_behalf_of") + principal));
     ASSERT_TRUE(subject) << describe(subject.error());
     ASSERT_TRUE(subject->claims.on_behalf_of);
     EXPECT_EQ(subject->claims.on_behalf_of->expires_at.unix_seconds, 1'577'919'600);
@@ -142,17 +163,33 @@ TEST(CborRecordRead, FailuresInTheDecoderForms) {
         {"a2" + kind + "4161" + tool + "6178", "Semantic(None, invalid type: bytes, expected string)"},
         {"a2" + kind + "f93e00" + tool + "6178", "Semantic(None, invalid type: floating point `1.5`, expected string)"},
         {"a10101", "Semantic(None, invalid type: integer `1`, expected str or bytes)"},
-        {"a1" "7f6161ff" "01", "Semantic(None, invalid type: string, expected str or bytes)"},
+        {"a1"
+         "7f6161ff"
+         "01",
+         "Semantic(None, invalid type: string, expected str or bytes)"},
         {"82616161", "Semantic(None, invalid type: sequence, expected map)"},
         {"f6", "Semantic(None, invalid type: null, expected map)"},
         {"f7", "Semantic(None, invalid type: undefined, expected map)"},
         {"a2" + kind + "6161", "Io(unexpected end of input)"},
         {"a2646b69", "Io(unexpected end of input)"},
         {"", "Io(unexpected end of input)"},
-        {"a2" + kind + "7b8000000000000000" "61", "Io(unexpected end of input)"},
+        {"a2" + kind +
+             "7b8000000000000000"
+             "61",
+         "Io(unexpected end of input)"},
         {"a2" + kind + "62fffe" + tool + "6178", "Syntax(6)"},
-        {"a2" + kind + "7f" "61ff" "ff" + tool + "6178", "Syntax(7)"},
-        {"a2" + kind + "7f" "4161" "ff" + tool + "6178", "Syntax(7)"},
+        {"a2" + kind +
+             "7f"
+             "61ff"
+             "ff" +
+             tool + "6178",
+         "Syntax(7)"},
+        {"a2" + kind +
+             "7f"
+             "4161"
+             "ff" +
+             tool + "6178",
+         "Syntax(7)"},
         {"ff", "Syntax(0)"},
         {"a1ff", "Syntax(1)"},
         {"bf" + kind + "ff", "Syntax(6)"},
@@ -181,14 +218,23 @@ TEST(CborRecordRead, HostileShapesAreBounded) {
         EXPECT_EQ(failure<Gate>(hex(head + huge)), "Io(unexpected end of input)") << huge;
     }
     // Keys and dates live in scratch: 4096 bytes at most.
-    const std::string long_key = "79" "1388" + std::string(2 * 5000, '6');
+    const std::string long_key =
+        "79"
+        "1388" +
+        std::string(2 * 5000, '6');
     EXPECT_EQ(failure<Gate>(hex("a1" + long_key + "00")),
               "Semantic(None, invalid type: string, expected str or bytes)");
-    const std::string fits = "79" "1000" + std::string(2 * 4096, '6');
+    const std::string fits =
+        "79"
+        "1000" +
+        std::string(2 * 4096, '6');
     EXPECT_EQ(failure<Gate>(hex("a1" + fits + "00")), "Semantic(None, missing field `kind`)");
-    const std::string doc_head = "a3" + text_item("@context") + "80" + text_item("id") + text_item("d") +
-                                 text_item("created");
-    EXPECT_EQ(failure<Document>(hex(doc_head + "79" "1388" + std::string(2 * 5000, '3'))),
+    const std::string doc_head =
+        "a3" + text_item("@context") + "80" + text_item("id") + text_item("d") + text_item("created");
+    EXPECT_EQ(failure<Document>(hex(doc_head +
+                                    "79"
+                                    "1388" +
+                                    std::string(2 * 5000, '3'))),
               "Semantic(None, invalid type: string, expected str)");
     EXPECT_EQ(failure<Document>(hex(doc_head + "01")), "Semantic(None, invalid type: integer `1`, expected str)");
     EXPECT_EQ(failure<Document>(hex(doc_head + text_item("yesterday"))),
@@ -206,21 +252,33 @@ TEST(CborRecordRead, ValuesOfTheWrongKind) {
         {"f6", "Semantic(None, invalid type: null, expected enum)"},
         {"bf" + text_item("P256") + "f6ff", "Semantic(None, invalid type: map, expected enum)"},
         {"a2" + text_item("P256") + "f6" + text_item("x") + "f6", "Semantic(None, invalid type: map, expected enum)"},
-        {"a1" "01" "f6", "Semantic(None, invalid type: integer `1`, expected str or bytes)"},
-        {"79" "1388" + std::string(2 * 5000, '6'), "Semantic(None, invalid type: string, expected str or bytes)"},
-        {"7f" "6450323536" "ff", "Semantic(None, invalid type: string, expected str or bytes)"},
+        {"a1"
+         "01"
+         "f6",
+         "Semantic(None, invalid type: integer `1`, expected str or bytes)"},
+        {"79"
+         "1388" +
+             std::string(2 * 5000, '6'),
+         "Semantic(None, invalid type: string, expected str or bytes)"},
+        {"7f"
+         "6450323536"
+         "ff",
+         "Semantic(None, invalid type: string, expected str or bytes)"},
     };
     for (const auto& c : enums) {
         EXPECT_EQ(failure<Key>(hex("a2" + algorithm + c.value + bytes)), c.failure) << c.value;
     }
 
-    const std::string tail = text_item("max_delegation_depth") + "01" + text_item("valid_for_secs") + "02" +
-                             text_item("autonomy_level");
+    const std::string tail =
+        text_item("max_delegation_depth") + "01" + text_item("valid_for_secs") + "02" + text_item("autonomy_level");
     const struct {
         std::string members;
         std::string failure;
     } subjects[] = {
-        {"a1" "01" "00", "Semantic(None, invalid type: integer `1`, expected str or bytes)"},
+        {"a1"
+         "01"
+         "00",
+         "Semantic(None, invalid type: integer `1`, expected str or bytes)"},
         {"a1" + text_item("tools") + "80", "Semantic(None, missing field `id`)"},
         {"a5" + text_item("id") + "6161" + text_item("tools") + "80" + tail + "190100",
          "Semantic(None, invalid value: integer `256`, expected u8)"},
@@ -232,9 +290,14 @@ TEST(CborRecordRead, ValuesOfTheWrongKind) {
              text_item("policy") + "f6" + tail + "00",
          "Semantic(None, invalid type: Option value, expected unit)"},
         {"a6" + text_item("id") + "6161" + text_item("tools") + "80" + text_item("accountability_source") + "a1" +
-             "05" "a0" + tail + "00",
+             "05"
+             "a0" +
+             tail + "00",
          "Semantic(None, invalid value: integer `5`, expected variant index 0 <= i < 3)"},
-        {"a6" + text_item("id") + "6161" + text_item("tools") + "80" + text_item("on_behalf_of") + "a1" "20" "00" +
+        {"a6" + text_item("id") + "6161" + text_item("tools") + "80" + text_item("on_behalf_of") +
+             "a1"
+             "20"
+             "00" +
              tail + "00",
          "Semantic(None, invalid type: integer `-1`, expected field identifier)"},
     };
@@ -242,13 +305,24 @@ TEST(CborRecordRead, ValuesOfTheWrongKind) {
 
     // Inside buffered members a byte string holding UTF-8 stands for text.
     auto gate_bytes = from_cbor<Subject>(hex("a6" + text_item("id") + "6161" + text_item("tools") + "80" +
-                                             text_item("required_gates") + "81" "a2" "00" "4161" "01" "40" + tail +
-                                             "00"));
+                                             text_item("required_gates") +
+                                             "81"
+                                             "a2"
+                                             "00"
+                                             "4161"
+                                             "01"
+                                             "40" +
+                                             tail + "00"));
     ASSERT_TRUE(gate_bytes) << describe(gate_bytes.error());
     EXPECT_EQ(gate_bytes->claims.required_gates, (std::vector<Gate>{{"a", ""}}));
-    EXPECT_EQ(failure<Subject>(hex("a6" + text_item("id") + "6161" + text_item("tools") + "80" +
-                                   text_item("required_gates") + "81" "82" "41ff" "40" + tail + "00")),
-              "Semantic(None, invalid value: byte array, expected a string)");
+    EXPECT_EQ(
+        failure<Subject>(hex("a6" + text_item("id") + "6161" + text_item("tools") + "80" + text_item("required_gates") +
+                             "81"
+                             "82"
+                             "41ff"
+                             "40" +
+                             tail + "00")),
+        "Semantic(None, invalid value: byte array, expected a string)");
 
     // A byte string where a list belongs is a list of small integers.
     EXPECT_EQ(from_cbor<std::vector<std::uint8_t>>(hex("43010203")).value(), (std::vector<std::uint8_t>{1, 2, 3}));
@@ -257,10 +331,18 @@ TEST(CborRecordRead, ValuesOfTheWrongKind) {
               "Semantic(None, invalid type: integer `5`, expected struct Gate)");
 
     auto policy = from_cbor<Subject>(hex("a6" + text_item("id") + "6161" + text_item("tools") + "80" +
-                                         text_item("accountability_source") + "a1" "42706f" "a0" + tail + "00"));
+                                         text_item("accountability_source") +
+                                         "a1"
+                                         "42706f"
+                                         "a0" +
+                                         tail + "00"));
     EXPECT_FALSE(policy);  // "po" is no variant
     auto attested = from_cbor<Subject>(hex("a6" + text_item("id") + "6161" + text_item("tools") + "80" +
-                                           text_item("accountability_source") + "a1" "02" "a0" + tail + "00"));
+                                           text_item("accountability_source") +
+                                           "a1"
+                                           "02"
+                                           "a0" +
+                                           tail + "00"));
     ASSERT_TRUE(attested) << describe(attested.error());
     EXPECT_EQ(attested->claims.accountability_source, Origin::Attested);
 }

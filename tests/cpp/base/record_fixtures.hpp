@@ -102,9 +102,7 @@ struct Labels {
     std::optional<Gate> gate;
 };
 
-inline bool no_gates(const std::vector<Gate>& gates) {
-    return gates.empty();
-}
+inline bool no_gates(const std::vector<Gate>& gates) { return gates.empty(); }
 
 }  // namespace fixtures
 
@@ -130,18 +128,18 @@ struct Enumeration<fixtures::Format> {
 template <>
 struct Record<fixtures::Gate> {
     static constexpr std::string_view name = "Gate";
-    static constexpr auto fields = std::make_tuple(required("kind", &fixtures::Gate::kind),
-                                                   required("tool", &fixtures::Gate::tool));
+    static constexpr auto fields =
+        std::make_tuple(required("kind", &fixtures::Gate::kind), required("tool", &fixtures::Gate::tool));
 };
 
 template <>
 struct Record<fixtures::Status> {
     static constexpr std::string_view name = "CredentialStatus";
-    static constexpr auto fields = std::make_tuple(
-        required("id", &fixtures::Status::id), required("type", &fixtures::Status::type),
-        required("status_purpose", &fixtures::Status::status_purpose),
-        required("status_list_index", &fixtures::Status::status_list_index),
-        required("status_list_credential", &fixtures::Status::status_list_credential));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &fixtures::Status::id), required("type", &fixtures::Status::type),
+                        required("status_purpose", &fixtures::Status::status_purpose),
+                        required("status_list_index", &fixtures::Status::status_list_index),
+                        required("status_list_credential", &fixtures::Status::status_list_credential));
 };
 
 template <>
@@ -150,10 +148,9 @@ struct Record<fixtures::Principal> {
     static constexpr std::string_view name = "PrincipalAuthorization";
     static constexpr auto fields = std::make_tuple(
         required("principal_did", &P::principal_did), defaulted("kind", &P::kind).omit_when_default(),
-        defaulted("entitlement_source", &P::entitlement_source).omit_when_default(),
-        required("issuer", &P::issuer), required("subject", &P::subject),
-        required("authorized_at", &P::authorized_at), required("expires_at", &P::expires_at),
-        defaulted("scope_consented", &P::scope_consented),
+        defaulted("entitlement_source", &P::entitlement_source).omit_when_default(), required("issuer", &P::issuer),
+        required("subject", &P::subject), required("authorized_at", &P::authorized_at),
+        required("expires_at", &P::expires_at), defaulted("scope_consented", &P::scope_consented),
         defaulted("resource_authority", &P::resource_authority));
 };
 
@@ -174,8 +171,8 @@ struct Record<fixtures::Claims> {
 template <>
 struct Record<fixtures::Subject> {
     static constexpr std::string_view name = "CredentialSubject";
-    static constexpr auto fields = std::make_tuple(required("id", &fixtures::Subject::id),
-                                                   flatten(&fixtures::Subject::claims));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &fixtures::Subject::id), flatten(&fixtures::Subject::claims));
 };
 
 template <>
@@ -189,16 +186,16 @@ template <>
 struct Record<fixtures::Document> {
     using D = fixtures::Document;
     static constexpr std::string_view name = "Document";
-    static constexpr auto fields = std::make_tuple(
-        required("@context", &D::context), required("id", &D::id), required("created", &D::created),
-        optional("status", &D::status), defaulted("format", &D::format).omit_when_default());
+    static constexpr auto fields =
+        std::make_tuple(required("@context", &D::context), required("id", &D::id), required("created", &D::created),
+                        optional("status", &D::status), defaulted("format", &D::format).omit_when_default());
 };
 
 template <>
 struct Record<fixtures::Loose> {
     static constexpr std::string_view name = "Loose";
-    static constexpr auto fields = std::make_tuple(required("name", &fixtures::Loose::name),
-                                                   required("extra", &fixtures::Loose::extra));
+    static constexpr auto fields =
+        std::make_tuple(required("name", &fixtures::Loose::name), required("extra", &fixtures::Loose::extra));
 };
 
 template <>

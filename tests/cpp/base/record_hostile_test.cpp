@@ -35,26 +35,26 @@ Bytes mutate(const Bytes& seed, std::mt19937_64& rng) {
     for (int i = 0; i < edits; ++i) {
         const std::size_t at = out.empty() ? 0 : rng() % out.size();
         switch (rng() % 7) {
-            case 0:
-                if (!out.empty()) out[at] = static_cast<std::uint8_t>(rng());
-                break;
-            case 1: out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
-            case 2:
-                if (!out.empty()) out.erase(out.begin() + static_cast<std::ptrdiff_t>(at));
-                break;
-            case 3: out.resize(at); break;
-            case 4:
-                // Heads that declare huge lengths or nesting.
-                out.insert(out.begin() + static_cast<std::ptrdiff_t>(at),
-                           {static_cast<std::uint8_t>(0x1B | (rng() % 8) << 5), 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                            0xFF, 0xFF});
-                break;
-            case 5:
-                out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), 64, static_cast<std::uint8_t>(
-                                                                                  rng() % 2 ? 0x81 : '['));
-                break;
-            default:
-                if (!out.empty()) out[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        case 0:
+            if (!out.empty()) out[at] = static_cast<std::uint8_t>(rng());
+            break;
+        case 1: out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+        case 2:
+            if (!out.empty()) out.erase(out.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+        case 3: out.resize(at); break;
+        case 4:
+            // Heads that declare huge lengths or nesting.
+            out.insert(
+                out.begin() + static_cast<std::ptrdiff_t>(at),
+                {static_cast<std::uint8_t>(0x1B | (rng() % 8) << 5), 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+            break;
+        case 5:
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), 64,
+                       static_cast<std::uint8_t>(rng() % 2 ? 0x81 : '['));
+            break;
+        default:
+            if (!out.empty()) out[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
         }
     }
     return out;
@@ -100,12 +100,12 @@ TEST(RecordHostileInput, RandomAndMutatedInputsOnlyFail) {
             input = mutate(corpus[rng() % corpus.size()], rng);
         }
         switch (round % 4) {
-            case 0: read_everywhere<Subject>(input); break;
-            case 1: read_everywhere<Document>(input); break;
-            case 2: read_everywhere<Key>(input); break;
-            default:
-                values += from_cbor<nlohmann::json>(input).has_value();
-                values += parse_json_value(orvane::base::as_text(input)).has_value();
+        case 0: read_everywhere<Subject>(input); break;
+        case 1: read_everywhere<Document>(input); break;
+        case 2: read_everywhere<Key>(input); break;
+        default:
+            values += from_cbor<nlohmann::json>(input).has_value();
+            values += parse_json_value(orvane::base::as_text(input)).has_value();
         }
     }
     EXPECT_LT(largest_allocation.load(), kLimit);

@@ -292,7 +292,8 @@ TEST(JsonRecordRead, TextMaps) {
     ASSERT_TRUE(labels) << labels.error().to_string();
     EXPECT_EQ(to_json_text(*labels), R"({"counts":{"a":1,"b":2}})");
     EXPECT_EQ(failure<Labels>(R"({"counts":{"a":1,"a":2}})"), "duplicate key `a` at line 1 column 20");
-    EXPECT_EQ(failure<Labels>(R"({"counts":{"a":-1}})"), "invalid value: integer `-1`, expected u32 at line 1 column 17");
+    EXPECT_EQ(failure<Labels>(R"({"counts":{"a":-1}})"),
+              "invalid value: integer `-1`, expected u32 at line 1 column 17");
     EXPECT_EQ(failure<Labels>(R"({"counts":[]})"), "invalid type: sequence, expected a map at line 1 column 11");
     EXPECT_EQ(to_json_text(Labels{}), R"({"counts":{}})");
 }

@@ -38,11 +38,11 @@ TEST(UnicodeText, LowerCasesFully) {
     };
     const Case cases[] = {
         {"EXAMPLE.Org", "example.org"},
-        {"\u0130", "i\u0307"},                                   // one character becomes two
+        {"\u0130", "i\u0307"},                                     // one character becomes two
         {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // final sigma
-        {"\u01C5", "\u01C6"},                                    // title case
+        {"\u01C5", "\u01C6"},                                      // title case
         {"\u00DF", "\u00DF"},
-        {"I", "i"},                                              // root locale: no Turkish dotless i
+        {"I", "i"},  // root locale: no Turkish dotless i
         {"a\xFF", "a\uFFFD"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lower) << c.text;

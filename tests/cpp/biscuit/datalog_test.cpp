@@ -92,7 +92,8 @@ TEST(DatalogText, ParametersAreValuesNeverText) {
     EXPECT_EQ(rule->body[0].terms[0], biscuit::string(hostile));
     EXPECT_EQ(rule->body.size(), 2u);
 
-    auto key = biscuit::PublicKey::from_text("ed25519/acdd6d5b53bfee478bf689f8e012fe7988bf755e3d7c5152947abc149bc20189");
+    auto key =
+        biscuit::PublicKey::from_text("ed25519/acdd6d5b53bfee478bf689f8e012fe7988bf755e3d7c5152947abc149bc20189");
     auto check = biscuit::parse_check("check if group(\"admin\") trusting {key}", {{"key", *key}});
     ASSERT_TRUE(check.has_value());
     EXPECT_EQ(check->queries[0].scopes, std::vector<biscuit::Scope>{biscuit::Scope::public_key(*key)});

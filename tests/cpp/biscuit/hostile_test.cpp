@@ -97,17 +97,15 @@ TEST(HostileBlocks, MalformedContentIsRefusedWithItsKind) {
          ErrorKind::Deserialization},
         {"empty term", fact_block(3, Pb()), false, ErrorKind::Deserialization},
         {"variable in a fact", fact_block(3, Pb().uint(1, 0)), false, ErrorKind::Deserialization},
-        {"set in a set", fact_block(3, Pb().msg(7, Pb().msg(1, Pb().msg(7, Pb())))), false,
-         ErrorKind::Deserialization},
+        {"set in a set", fact_block(3, Pb().msg(7, Pb().msg(1, Pb().msg(7, Pb())))), false, ErrorKind::Deserialization},
         {"sets nested 200 deep", fact_block(3, deep_set), false, ErrorKind::Deserialization},
-        {"public key index beyond the table",
-         Pb().uint(3, 4).msg(8, key).msg(7, Pb().uint(2, 1)), false, ErrorKind::UnknownPublicKey},
-        {"negative public key index",
-         Pb().uint(3, 4).msg(7, Pb().uint(2, static_cast<std::uint64_t>(-1))), false, ErrorKind::UnknownPublicKey},
+        {"public key index beyond the table", Pb().uint(3, 4).msg(8, key).msg(7, Pb().uint(2, 1)), false,
+         ErrorKind::UnknownPublicKey},
+        {"negative public key index", Pb().uint(3, 4).msg(7, Pb().uint(2, static_cast<std::uint64_t>(-1))), false,
+         ErrorKind::UnknownPublicKey},
         {"public key of the wrong size", Pb().uint(3, 4).msg(8, Pb().uint(1, 0).bytes(2, Bytes(31, 7))), false,
          ErrorKind::InvalidKey},
-        {"length beyond the input", Pb().varint(0x0a).varint(1000).text(1, "a"), false,
-         ErrorKind::Deserialization},
+        {"length beyond the input", Pb().varint(0x0a).varint(1000).text(1, "a"), false, ErrorKind::Deserialization},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,10 +119,10 @@ TEST(HostileBlocks, MalformedContentIsRefusedWithItsKind) {
 TEST(HostileBlocks, MalformedExpressionProgramsFailWhenEvaluated) {
     const KeyPair root = *biscuit::KeyPair::from_private_key(biscuit::Algorithm::Ed25519, Bytes(32, 1));
     const std::vector<std::vector<Pb>> programs = {
-        {binary_op(9)},                           // underflow
-        {value_op(1), value_op(2)},               // two values left
-        std::vector<Pb>(20000, value_op(1)),      // a long program
-        {},                                       // nothing
+        {binary_op(9)},                       // underflow
+        {value_op(1), value_op(2)},           // two values left
+        std::vector<Pb>(20000, value_op(1)),  // a long program
+        {},                                   // nothing
     };
     for (const auto& ops : programs) {
         auto decoded = decode(check_block(3, ops));
@@ -143,8 +141,9 @@ TEST(HostileBlocks, MalformedExpressionProgramsFailWhenEvaluated) {
 biscuit::Biscuit sample_token() {
     const KeyPair root = *KeyPair::from_private_key(biscuit::Algorithm::Ed25519, Bytes(32, 1));
     const KeyPair other = *KeyPair::from_private_key(biscuit::Algorithm::Ed25519, Bytes(32, 2));
-    auto token = biscuit::Biscuit::create(root, *biscuit::parse_block(
-        R"(right("file1", "read"); check if operation($op), ["read", "write"].contains($op);)"));
+    auto token = biscuit::Biscuit::create(
+        root,
+        *biscuit::parse_block(R"(right("file1", "read"); check if operation($op), ["read", "write"].contains($op);)"));
     token = token->append(*biscuit::parse_block(R"(check if resource($r), $r.matches("^file[0-9]+$");)"));
     auto signed_block = token->third_party_request()->create_block(*biscuit::parse_block("group(\"a\");"), other);
     return *token->append_third_party(*signed_block);

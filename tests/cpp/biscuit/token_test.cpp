@@ -64,8 +64,8 @@ protected:
         EXPECT_TRUE(contents.has_value());
         auto with_third = attenuated->append_third_party(third_party.public_key(), *contents);
         EXPECT_TRUE(with_third.has_value()) << with_third.error().message();
-        auto last = with_third->append(block(R"(check if group("admins") trusting {tp};)",
-                                             {{"tp", third_party.public_key()}}));
+        auto last =
+            with_third->append(block(R"(check if group("admins") trusting {tp};)", {{"tp", third_party.public_key()}}));
         EXPECT_TRUE(last.has_value()) << last.error().message();
         return std::move(*last);
     }
@@ -142,8 +142,7 @@ TEST_F(TokenTest, ChangedTokensAreRefused) {
     flipped[static_cast<std::size_t>(at - bytes.begin()) + data.size() / 2] ^= 0x01;
     EXPECT_EQ(Biscuit::from_bytes(flipped, root.public_key()).error().kind(), ErrorKind::InvalidSignature);
 
-    EXPECT_EQ(Biscuit::from_bytes(bytes, key_from_byte(9).public_key()).error().kind(),
-              ErrorKind::InvalidSignature);
+    EXPECT_EQ(Biscuit::from_bytes(bytes, key_from_byte(9).public_key()).error().kind(), ErrorKind::InvalidSignature);
 
     // The authority block alone with the full token's proof.
     auto minted = Biscuit::create(root, block("right(1);"));
@@ -184,7 +183,8 @@ TEST_F(TokenTest, RootKeyIdSelectsTheKey) {
     const KeyPair other = key_from_byte(5);
     auto token = Biscuit::create(other, block("right(1);"), 7);
     ASSERT_TRUE(token.has_value());
-    const biscuit::RootKeyProvider provider = [&](std::optional<std::uint32_t> id) -> std::optional<biscuit::PublicKey> {
+    const biscuit::RootKeyProvider provider =
+        [&](std::optional<std::uint32_t> id) -> std::optional<biscuit::PublicKey> {
         if (id == 7u) {
             return other.public_key();
         }
@@ -198,10 +198,11 @@ TEST_F(TokenTest, RootKeyIdSelectsTheKey) {
 }
 
 TEST_F(TokenTest, BlocksWithUnsafeRulesAreNotSigned) {
-    EXPECT_EQ(Biscuit::create(root, BlockContent{{}, {biscuit::Rule{{"a", {biscuit::var("x")}}, {}, {}, {}}}, {}, {}, {}})
-                  .error()
-                  .kind(),
-              ErrorKind::InvalidRule);
+    EXPECT_EQ(
+        Biscuit::create(root, BlockContent{{}, {biscuit::Rule{{"a", {biscuit::var("x")}}, {}, {}, {}}}, {}, {}, {}})
+            .error()
+            .kind(),
+        ErrorKind::InvalidRule);
 }
 
 TEST_F(TokenTest, WrittenVersionIsTheLowestThatHoldsTheBlock) {
@@ -254,8 +255,8 @@ TEST(P256Keys, SignVerifyAndTrust) {
     EXPECT_EQ(*text, signer->public_key());
     EXPECT_TRUE(signer->public_key().to_text().starts_with("secp256r1/"));
 
-    auto token = Biscuit::create(*root, block("right(1); check if group(\"a\") trusting {k};",
-                                             {{"k", signer->public_key()}}));
+    auto token =
+        Biscuit::create(*root, block("right(1); check if group(\"a\") trusting {k};", {{"k", signer->public_key()}}));
     ASSERT_TRUE(token.has_value()) << token.error().message();
     auto request = token->third_party_request();
     auto signed_block = request->create_block(block("group(\"a\");"), *signer);
@@ -311,18 +312,17 @@ TEST(UmbrellaHeader, ExampleRuns) {
     using namespace biscuit;
     KeyPair root = *KeyPair::generate();
     auto token = Biscuit::create(root, *parse_block(R"(right("file1", "read");)"));
-    auto narrower =
-        token->append(*parse_block("check if resource($r), $r == {file};", {{"file", string("file1")}}));
+    auto narrower = token->append(*parse_block("check if resource($r), $r == {file};", {{"file", string("file1")}}));
     std::string wire = narrower->to_base64();
 
     auto received = Biscuit::from_base64(wire, root.public_key());
     ASSERT_TRUE(received.has_value());
     Authorizer authorizer;
     authorizer.set_limits(biscuit_test::kUnhurried);
-    ASSERT_TRUE(authorizer
-                    .add_code("resource({r}); operation(\"read\"); allow if right({r}, \"read\");",
-                              {{"r", string("file1")}})
-                    .has_value());
+    ASSERT_TRUE(
+        authorizer
+            .add_code("resource({r}); operation(\"read\"); allow if right({r}, \"read\");", {{"r", string("file1")}})
+            .has_value());
     ASSERT_TRUE(authorizer.add_token(std::move(*received)).has_value());
     auto decision = authorizer.authorize();
     ASSERT_TRUE(decision.has_value()) << decision.error().message();

@@ -123,7 +123,8 @@ TEST(VerifyAnchorSigned, ChecksInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = verify_anchor_signed(c.issuer, message, c.signature, c.not_after, now, *anchor, "trust config");
+        const auto result =
+            verify_anchor_signed(c.issuer, message, c.signature, c.not_after, now, *anchor, "trust config");
         if (c.failure.empty()) {
             EXPECT_TRUE(result) << (result ? "" : result.error().message());
             continue;

@@ -52,8 +52,7 @@ TEST(ClaimsValidate, ChecksInOrder) {
          },
          std::nullopt, ""},
         {"gate on an unlisted tool",
-         [](CapabilityClaims& c) { c.required_gates = {orvane::core::Gate::approval("elsewhere")}; },
-         std::nullopt, ""},
+         [](CapabilityClaims& c) { c.required_gates = {orvane::core::Gate::approval("elsewhere")}; }, std::nullopt, ""},
         {"no tools, everything else out of bounds too",
          [](CapabilityClaims& c) {
              c.tools.clear();
@@ -102,7 +101,10 @@ TEST(ClaimsValidate, ChecksInOrder) {
          },
          std::nullopt, ""},
         {"expired principal still passes",
-         [](CapabilityClaims& c) { c.on_behalf_of = principal({"search", "mail"}); }, std::nullopt, ""},
+         [](CapabilityClaims& c) {
+             c.on_behalf_of = principal({"search", "mail"});
+         },
+         std::nullopt, ""},
         {"unconsented tool",
          [](CapabilityClaims& c) {
              c.tools = {"a", "b", "c"};
@@ -139,12 +141,9 @@ TEST(PrincipalAuthorization, FirstUnconsentedTool) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {{}, {"anything", "at all"}, std::nullopt},
-        {{"a"}, {"a", "b", "c"}, "b"},
-        {{"c", "a"}, {"a", "c", "a"}, std::nullopt},
-        {{"a"}, {}, std::nullopt},
-        {{"Search"}, {"search"}, "search"},
-        {{"mail*"}, {"mail.send"}, "mail.send"},  // no patterns
+        {{}, {"anything", "at all"}, std::nullopt},  {{"a"}, {"a", "b", "c"}, "b"},
+        {{"c", "a"}, {"a", "c", "a"}, std::nullopt}, {{"a"}, {}, std::nullopt},
+        {{"Search"}, {"search"}, "search"},          {{"mail*"}, {"mail.send"}, "mail.send"},  // no patterns
         {{"x"}, {"x", "x", "y", "z"}, "y"},
     };
     for (const Case& c : cases) {

@@ -91,10 +91,8 @@ Entries plus(Entries entries, std::string key, std::string value) {
 // The subject's members as the writer puts them, for the subject cases.
 Entries subject_entries() {
     return {
-        {hex_of("id"), hex_of("did:s")},
-        {hex_of("tools"), "81" + hex_of("a")},
-        {hex_of("max_delegation_depth"), "01"},
-        {hex_of("valid_for_secs"), "183c"},
+        {hex_of("id"), hex_of("did:s")},        {hex_of("tools"), "81" + hex_of("a")},
+        {hex_of("max_delegation_depth"), "01"}, {hex_of("valid_for_secs"), "183c"},
         {hex_of("autonomy_level"), "00"},
     };
 }
@@ -142,7 +140,8 @@ TEST(CredentialCborRead, Failures) {
         {map_hex(plus(base, hex_of("credential_status"), "f6")),
          "Semantic(None, \"duplicate field `credential_status`\")"},
         {map_hex(plus(base, "01", "02")), "Semantic(None, \"invalid type: integer `1`, expected str or bytes\")"},
-        {map_hex(plus(base, hex_of(long_key), "02")), "Semantic(None, \"invalid type: string, expected str or bytes\")"},
+        {map_hex(plus(base, hex_of(long_key), "02")),
+         "Semantic(None, \"invalid type: string, expected str or bytes\")"},
         {map_hex(plus(base, "7f6161ff", "02")), "Semantic(None, \"invalid type: string, expected str or bytes\")"},
         {map_hex(plus(base, "f6", "02")), "Semantic(None, \"invalid type: null, expected str or bytes\")"},
         {map_hex(plus(base, hex_of("format"), "f6")), "Semantic(None, \"invalid type: null, expected enum\")"},
@@ -169,8 +168,7 @@ TEST(CredentialCborRead, Failures) {
         {"a91c", "Syntax(1)"},
         {map_hex(base).substr(0, 40), "Io(unexpected end of input)"},
         {"", "Io(unexpected end of input)"},
-        {map_hex(plus(base, hex_of("x"), nested_arrays(300))),
-         "RecursionLimitExceeded"},
+        {map_hex(plus(base, hex_of("x"), nested_arrays(300))), "RecursionLimitExceeded"},
     };
     for (const Case& c : cases) {
         const std::string expected = c.message == "<read>" ? c.message : "CBOR error: " + c.message;
@@ -180,8 +178,8 @@ TEST(CredentialCborRead, Failures) {
 
 TEST(CredentialCborRead, SubjectAndPrincipal) {
     const Entries subject = subject_entries();
-    const std::string principal_head = hex_of("principal_did") + hex_of("did:p") + hex_of("issuer") + hex_of("i") +
-                                       hex_of("subject") + hex_of("s");
+    const std::string principal_head =
+        hex_of("principal_did") + hex_of("did:p") + hex_of("issuer") + hex_of("i") + hex_of("subject") + hex_of("s");
     struct Case {
         std::string hex;
         std::string message;
@@ -190,7 +188,8 @@ TEST(CredentialCborRead, SubjectAndPrincipal) {
         {with_subject(subject), "<read>"},
         {with_subject(subject, true), "<read>"},
         {with_subject({subject[4], subject[2], subject[1], subject[3], subject[0]}), "<read>"},
-        {with_subject(plus(subject, "00", "01")), "Semantic(None, \"invalid type: integer `0`, expected str or bytes\")"},
+        {with_subject(plus(subject, "00", "01")),
+         "Semantic(None, \"invalid type: integer `0`, expected str or bytes\")"},
         {with_subject(plus(subject, hex_of("id"), hex_of("x"))), "Semantic(None, \"duplicate field `id`\")"},
         {with_subject(plus(subject, hex_of("tools"), "80")), "Semantic(None, \"duplicate field `tools`\")"},
         {with_subject({subject[2]}), "Semantic(None, \"missing field `id`\")"},
@@ -214,13 +213,16 @@ TEST(CredentialCborRead, SubjectAndPrincipal) {
          "Semantic(None, \"invalid value: integer `3`, expected variant index 0 <= i < 3\")"},
         {with_subject(plus(subject, hex_of("accountability_source"), "a1f5a0")),
          "Semantic(None, \"invalid type: boolean `true`, expected variant identifier\")"},
-        {with_subject(plus(subject, hex_of("accountability_source"), "a2" + hex_of("policy") + "a0" + hex_of("x") + "a0")),
+        {with_subject(
+             plus(subject, hex_of("accountability_source"), "a2" + hex_of("policy") + "a0" + hex_of("x") + "a0")),
          "Semantic(None, \"invalid value: map, expected map with a single key\")"},
         {with_subject(plus(subject, hex_of("accountability_source"), "01")),
          "Semantic(None, \"invalid type: integer `1`, expected string or map\")"},
-        {with_subject(plus(subject, hex_of("required_gates"), "81a2" + hex_of("kind") + hex_of("k") + "20" + hex_of("t"))),
+        {with_subject(
+             plus(subject, hex_of("required_gates"), "81a2" + hex_of("kind") + hex_of("k") + "20" + hex_of("t"))),
          "Semantic(None, \"invalid type: integer `-1`, expected field identifier\")"},
-        {with_subject(plus(subject, hex_of("required_gates"), "81a2" + std::string("00") + hex_of("k") + "01" + hex_of("t"))),
+        {with_subject(
+             plus(subject, hex_of("required_gates"), "81a2" + std::string("00") + hex_of("k") + "01" + hex_of("t"))),
          "<read>"},
         {with_subject(plus(subject, hex_of("required_gates"), "81a1" + hex_of("tool") + hex_of("t"))),
          "Semantic(None, \"missing field `kind`\")"},
@@ -234,11 +236,13 @@ TEST(CredentialCborRead, SubjectAndPrincipal) {
                            "a5" + std::string("00") + hex_of("did:p") + "03" + hex_of("i") + "04" + hex_of("s") + "05" +
                                hex_of("2024-05-01T12:00:00Z") + "06" + hex_of("2024-05-01T13:00:00Z"))),
          "<read>"},
-        {with_subject(plus(subject, hex_of("on_behalf_of"),
-                           "a6" + principal_head + principal_times() + hex_of("kind") + "a1" + hex_of("workload") + "a0")),
+        {with_subject(
+             plus(subject, hex_of("on_behalf_of"),
+                  "a6" + principal_head + principal_times() + hex_of("kind") + "a1" + hex_of("workload") + "a0")),
          "<read>"},
-        {with_subject(plus(subject, hex_of("on_behalf_of"),
-                           "a6" + principal_head + principal_times() + hex_of("kind") + "a1" + hex_of("workload") + "f6")),
+        {with_subject(
+             plus(subject, hex_of("on_behalf_of"),
+                  "a6" + principal_head + principal_times() + hex_of("kind") + "a1" + hex_of("workload") + "f6")),
          "Semantic(None, \"invalid type: Option value, expected unit\")"},
         {with_subject(plus(subject, hex_of("on_behalf_of"),
                            "a6" + principal_head + principal_times() + hex_of("kind") + "a102a0")),
@@ -247,10 +251,11 @@ TEST(CredentialCborRead, SubjectAndPrincipal) {
          "Semantic(None, \"invalid type: integer `-10`, expected field identifier\")"},
         {with_subject(plus(subject, hex_of("on_behalf_of"), "a6" + principal_head + principal_times() + "09" + "00")),
          "<read>"},
-        {with_subject(plus(subject, hex_of("on_behalf_of"), "a4" + principal_head + hex_of("expires_at") +
-                                                              hex_of("2024-05-01T13:00:00Z"))),
+        {with_subject(plus(subject, hex_of("on_behalf_of"),
+                           "a4" + principal_head + hex_of("expires_at") + hex_of("2024-05-01T13:00:00Z"))),
          "Semantic(None, \"missing field `authorized_at`\")"},
-        {with_subject(plus(subject, hex_of("on_behalf_of"), "83" + hex_of("did:p") + hex_of("human") + hex_of("asserted"))),
+        {with_subject(
+             plus(subject, hex_of("on_behalf_of"), "83" + hex_of("did:p") + hex_of("human") + hex_of("asserted"))),
          "Semantic(None, \"invalid length 3, expected struct PrincipalAuthorization with 9 elements\")"},
         {with_subject(plus(subject, hex_of("on_behalf_of"), hex_of("did:p"))),
          "Semantic(None, \"invalid type: string \\\"did:p\\\", expected struct PrincipalAuthorization\")"},

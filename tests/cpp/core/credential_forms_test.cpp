@@ -173,8 +173,8 @@ TEST(CredentialCbor, Layout) {
     Bytes full;
     write_credential_cbor(full, full_credential());
     EXPECT_EQ(full.front(), 0xAA);
-    const std::string tail = "66" + hex_encode(orvane::base::as_bytes("format")) + "69" +
-                             hex_encode(orvane::base::as_bytes("sd-jwt-vc"));
+    const std::string tail =
+        "66" + hex_encode(orvane::base::as_bytes("format")) + "69" + hex_encode(orvane::base::as_bytes("sd-jwt-vc"));
     const std::string full_hex = hex_encode(full);
     EXPECT_EQ(full_hex.substr(full_hex.size() - tail.size()), tail);
 }
@@ -283,8 +283,10 @@ TEST(CredentialJsonRead, Failures) {
         {base + "\n {}", "trailing characters at line 37 column 2"},
         {base + " x", "trailing characters at line 36 column 3"},
         {"[" + base + "]", "invalid type: map, expected a sequence at line 1 column 2"},
-        {R"([["c"], "urn:x"])", "invalid length 2, expected struct CapabilityCredential with 10 elements at line 1 column 16"},
-        {"\"credential\"", "invalid type: string \"credential\", expected struct CapabilityCredential at line 1 column 12"},
+        {R"([["c"], "urn:x"])",
+         "invalid length 2, expected struct CapabilityCredential with 10 elements at line 1 column 16"},
+        {"\"credential\"",
+         "invalid type: string \"credential\", expected struct CapabilityCredential at line 1 column 12"},
         // Extra members anywhere are skipped whatever they hold.
         {replaced(replaced(base, R"("proof_value": "c2ln",)", R"("proof_value": "c2ln", "extra": [{"a": [1, null]}],)"),
                   R"("id": "urn:vc:orvane:abc",)", R"("id": "urn:vc:orvane:abc", "issuanceDate": {}, "x": 1.5,)"),
@@ -322,8 +324,9 @@ TEST(CredentialJsonRead, PositionalForms) {
         {"[" + head + "," + proof + "]", "JSON error: invalid type: string \"assertionMethod\", expected u64"},
         {"[" + head + ",null]", "JSON error: invalid length 8, expected struct CapabilityCredential with 10 elements"},
         {"[" + head + ",null," + proof + ",\"sd-jwt-vc\",1]", "JSON error: trailing characters"},
-        {"[" + head + R"(,null,{"type":"t","created":"2024-05-01T12:00:00Z","verification_method":"v",)"
-                      R"("proof_purpose":"p","proof_value":"c2ln"}])",
+        {"[" + head +
+             R"(,null,{"type":"t","created":"2024-05-01T12:00:00Z","verification_method":"v",)"
+             R"("proof_purpose":"p","proof_value":"c2ln"}])",
          "JSON error: missing field `payload_hash`"},
         {"[" + head + R"(,null,["t","2024-05-01T12:00:00Z","v","p","c2ln"]])",
          "JSON error: invalid length 5, expected struct LinkedDataProof with 6 elements"},
@@ -359,7 +362,8 @@ TEST(CredentialJsonRead, StatusReference) {
         {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":3.5,"status_list_credential":"u"})",
          "invalid type: floating point `3.5`, expected u64"},
         {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":3,"id":"u#3"})", "duplicate field `id`"},
-        {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":3})", "missing field `status_list_credential`"},
+        {R"({"id":"u#3","type":"t","status_purpose":"p","status_list_index":3})",
+         "missing field `status_list_credential`"},
     };
     for (const Case& c : cases) {
         auto read = credential_from_json(replaced(base, status_line, "\"credential_status\": " + c.status + ","));
@@ -387,7 +391,8 @@ TEST(SubjectRead, JsonFailuresAndDefaults) {
         {R"("id":"did:s",)" + minimal, "<read>"},
         {R"("id":"did:s","budget_usd":null,"resources":null,"model_version":null,"party_version":null,)"
          R"("on_behalf_of":null,"accountable_party":null,"party_commitment":null,"artifact_hash":null,)"
-         R"("authorized_by":null,"unknown":{"deep":[[]]},)" + minimal,
+         R"("authorized_by":null,"unknown":{"deep":[[]]},)" +
+             minimal,
          "<read>"},
         {R"("id":"did:s","tools":["a"],"tools":["b"])", "duplicate field `tools`"},
         {R"("id":"did:s","id":"did:t",)" + minimal, "duplicate field `id`"},
@@ -416,8 +421,7 @@ TEST(SubjectRead, JsonFailuresAndDefaults) {
         {R"("id":"did:s","accountability_source":{"policy":null,"attested":null},)" + minimal,
          "invalid value: map, expected map with a single key"},
         {R"("id":"did:s","accountability_source":{},)" + minimal, "invalid value: map, expected map with a single key"},
-        {R"("id":"did:s","accountability_source":{"policy":1},)" + minimal,
-         "invalid type: integer `1`, expected unit"},
+        {R"("id":"did:s","accountability_source":{"policy":1},)" + minimal, "invalid type: integer `1`, expected unit"},
         {R"("id":"did:s","accountability_source":2,)" + minimal, "invalid type: integer `2`, expected string or map"},
         {R"("id":"did:s","accountability_source":null,)" + minimal, "invalid type: null, expected string or map"},
         {R"("id":"did:s","required_gates":[{"kind":"k","kind":"k","tool":"t"}],)" + minimal, "duplicate field `kind`"},
@@ -460,8 +464,7 @@ TEST(SubjectRead, PrincipalForms) {
         {R"("did:p")", "invalid type: string \"did:p\", expected struct PrincipalAuthorization"},
         {R"(["did:p","human","asserted","i","s","2024-05-01T12:00:00Z","2024-05-01T13:00:00Z",["a","b"],[]])",
          "human/asserted/2"},
-        {R"(["did:p","workload","policy","i","s","2024-05-01T12:00:00Z","2024-05-01T13:00:00Z"])",
-         "workload/policy/0"},
+        {R"(["did:p","workload","policy","i","s","2024-05-01T12:00:00Z","2024-05-01T13:00:00Z"])", "workload/policy/0"},
         {"[]", "invalid length 0, expected struct PrincipalAuthorization with 9 elements"},
         {R"(["did:p"])", "invalid length 3, expected struct PrincipalAuthorization with 9 elements"},
         {R"(["did:p","human","asserted"])", "invalid length 3, expected struct PrincipalAuthorization with 9 elements"},
@@ -534,7 +537,9 @@ TEST(CredentialDates, ReadLenientlyWrittenInOneForm) {
         {"2024-05-01 12:00:00z", "2024-05-01T12:00:00Z"},
         {"2024-05-01t12:00:00uTc", "2024-05-01T12:00:00Z"},
         {"2024-5-1T1:2:3Z", "2024-05-01T01:02:03Z"},
-        {"2024-05-01T00:30:00\xE2\x88\x92" "01 : 30", "2024-05-01T02:00:00Z"},
+        {"2024-05-01T00:30:00\xE2\x88\x92"
+         "01 : 30",
+         "2024-05-01T02:00:00Z"},
         {"2024-05-01T12:00:00", "input is not enough for unique date and time"},
         {"2024-05-01T12:00:00+02", "premature end of input"},
         {"2024-05-01T12:00:00Zx", "trailing input"},

@@ -47,40 +47,40 @@ Bytes mutate(const Bytes& seed, std::mt19937_64& rng, bool cbor) {
         const std::size_t at = out.empty() ? 0 : rng() % out.size();
         const auto where = out.begin() + static_cast<std::ptrdiff_t>(at);
         switch (rng() % 8) {
-            case 0:
-                if (!out.empty()) out[at] = static_cast<std::uint8_t>(rng());
-                break;
-            case 1: out.insert(where, static_cast<std::uint8_t>(rng())); break;
-            case 2:
-                if (!out.empty()) out.erase(where);
-                break;
-            case 3: out.resize(at); break;
-            case 4:
-                if (cbor) {
-                    // A head declaring 2^63 or more of some major type.
-                    out.insert(where, {static_cast<std::uint8_t>(0x1B | (rng() % 8) << 5), 0x7F, 0xFF, 0xFF, 0xFF,
-                                       0xFF, 0xFF, 0xFF, 0xFF});
-                } else {
-                    out.insert(where, {'1', 'e', '9', '9', '9', '9'});
-                }
-                break;
-            case 5: {
-                static constexpr std::uint8_t kNesting[] = {0x81, 0x9F, 0xA1, 0xC7, '[', '{'};
-                out.insert(where, 64 + rng() % 256, kNesting[rng() % 6]);
-                break;
+        case 0:
+            if (!out.empty()) out[at] = static_cast<std::uint8_t>(rng());
+            break;
+        case 1: out.insert(where, static_cast<std::uint8_t>(rng())); break;
+        case 2:
+            if (!out.empty()) out.erase(where);
+            break;
+        case 3: out.resize(at); break;
+        case 4:
+            if (cbor) {
+                // A head declaring 2^63 or more of some major type.
+                out.insert(where, {static_cast<std::uint8_t>(0x1B | (rng() % 8) << 5), 0x7F, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF, 0xFF});
+            } else {
+                out.insert(where, {'1', 'e', '9', '9', '9', '9'});
             }
-            case 6: {
-                // A copy of a slice elsewhere: repeated keys and misplaced members.
-                if (out.size() < 2) break;
-                const std::size_t from = rng() % out.size();
-                const std::size_t length = std::min<std::size_t>(1 + rng() % 64, out.size() - from);
-                const Bytes slice(out.begin() + static_cast<std::ptrdiff_t>(from),
-                                  out.begin() + static_cast<std::ptrdiff_t>(from + length));
-                out.insert(out.begin() + static_cast<std::ptrdiff_t>(rng() % out.size()), slice.begin(), slice.end());
-                break;
-            }
-            default:
-                if (!out.empty()) out[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            break;
+        case 5: {
+            static constexpr std::uint8_t kNesting[] = {0x81, 0x9F, 0xA1, 0xC7, '[', '{'};
+            out.insert(where, 64 + rng() % 256, kNesting[rng() % 6]);
+            break;
+        }
+        case 6: {
+            // A copy of a slice elsewhere: repeated keys and misplaced members.
+            if (out.size() < 2) break;
+            const std::size_t from = rng() % out.size();
+            const std::size_t length = std::min<std::size_t>(1 + rng() % 64, out.size() - from);
+            const Bytes slice(out.begin() + static_cast<std::ptrdiff_t>(from),
+                              out.begin() + static_cast<std::ptrdiff_t>(from + length));
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(rng() % out.size()), slice.begin(), slice.end());
+            break;
+        }
+        default:
+            if (!out.empty()) out[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
         }
     }
     return out;
@@ -136,8 +136,8 @@ TEST(CredentialHostile, RandomAndMutatedCbor) {
 
 TEST(CredentialHostile, RandomAndMutatedJson) {
     const std::string text = credential_to_json(credential_fixtures::full_credential());
-    run({ErrorKind::Json, &read_json, "{}[]\":,0123456789-+.eE truefalsnul\\\n", false}, Bytes(text.begin(), text.end()),
-        100'000, 0x15047);
+    run({ErrorKind::Json, &read_json, "{}[]\":,0123456789-+.eE truefalsnul\\\n", false},
+        Bytes(text.begin(), text.end()), 100'000, 0x15047);
 }
 
 TEST(CredentialHostile, EveryTruncationIsInputEndingEarly) {

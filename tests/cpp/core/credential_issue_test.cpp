@@ -69,9 +69,8 @@ CredentialSubject full_subject() {
 }
 
 TEST(CredentialSigningPayload, ExactBytes) {
-    const auto payload =
-        credential_signing_payload("urn:vc:orvane:x", kIssuer, kIssuedAt, Instant{1'714'568'400, 123'456'789},
-                                   full_subject());
+    const auto payload = credential_signing_payload("urn:vc:orvane:x", kIssuer, kIssuedAt,
+                                                    Instant{1'714'568'400, 123'456'789}, full_subject());
     ASSERT_TRUE(payload);
     EXPECT_EQ(*payload,
               R"({"credentialSubject":{"accountability_source":"policy","accountable_party":"Acme",)"
@@ -103,8 +102,8 @@ TEST(CredentialSigningPayload, MinimalSubjectAndDateForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto payload = credential_signing_payload("id", "iss", c.issued, c.issued,
-                                                        CredentialSubject{"", plain_claims()});
+        const auto payload =
+            credential_signing_payload("id", "iss", c.issued, c.issued, CredentialSubject{"", plain_claims()});
         ASSERT_TRUE(payload);
         const std::string date(c.text);
         EXPECT_EQ(*payload, R"({"credentialSubject":{"artifact_hash":null,"authorized_by":null,"autonomy_level":0,)"
@@ -210,9 +209,8 @@ TEST(CredentialIssue, ExpiryClampedToThePrincipal) {
 TEST(CredentialIssue, IdentifiersDifferByTheNanosecond) {
     const auto anchor = web_anchor();
     const auto first = issue_credential_at(anchor, "did:key:a", plain_claims(), std::nullopt, kIssuedAt);
-    const auto second =
-        issue_credential_at(anchor, "did:key:a", plain_claims(), std::nullopt, Instant{kIssuedAt.unix_seconds,
-                                                                                         kIssuedAt.nanos + 1});
+    const auto second = issue_credential_at(anchor, "did:key:a", plain_claims(), std::nullopt,
+                                            Instant{kIssuedAt.unix_seconds, kIssuedAt.nanos + 1});
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->id, second->id);
     const auto now1 = issue_credential(anchor, "did:key:a", plain_claims(), std::nullopt);
@@ -374,8 +372,7 @@ TEST(CredentialVerify, ChecksInOrder) {
         {"proof value without its padding", [](CapabilityCredential& c) { c.proof.proof_value.resize(86); }, true,
          before, ErrorKind::VcProof, "VC proof verification failed: base64 decode failed: invalid Base64 encoding"},
         {"signature of the wrong length", [](CapabilityCredential& c) { c.proof.proof_value = "AAAA"; }, true, before,
-         ErrorKind::VcProof,
-         "VC proof verification failed: DID document signature invalid: signature wrong length"},
+         ErrorKind::VcProof, "VC proof verification failed: DID document signature invalid: signature wrong length"},
         {"claim changed and hash recomputed",
          [&](CapabilityCredential& c) {
              c.credential_subject.claims.autonomy_level = 3;
@@ -383,8 +380,8 @@ TEST(CredentialVerify, ChecksInOrder) {
          },
          true, before, ErrorKind::VcProof, bad_signature},
         {"status reference replaced",
-         [](CapabilityCredential& c) { c.credential_status = CredentialStatus::make("https://x/y", 9); }, true,
-         before, std::nullopt, ""},
+         [](CapabilityCredential& c) { c.credential_status = CredentialStatus::make("https://x/y", 9); }, true, before,
+         std::nullopt, ""},
         {"status reference removed", [](CapabilityCredential& c) { c.credential_status.reset(); }, true, before,
          std::nullopt, ""},
         {"descriptive fields edited",

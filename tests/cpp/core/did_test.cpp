@@ -45,9 +45,8 @@ TEST(DidDocument, IdentityDocumentForBothAlgorithms) {
     const base::Instant at{1'700'000'000, 500'000'000};
     for (const PublicKey& key : {kTest1Key, p256_key}) {
         const DidDocument document = build_document("did:web:h", key, delegation, at);
-        EXPECT_EQ(document.context,
-                  (std::vector<std::string>{"https://www.w3.org/ns/did/v1",
-                                            "https://w3id.org/security/suites/ed25519-2020/v1"}));
+        EXPECT_EQ(document.context, (std::vector<std::string>{"https://www.w3.org/ns/did/v1",
+                                                              "https://w3id.org/security/suites/ed25519-2020/v1"}));
         EXPECT_EQ(document.id, "did:web:h");
         ASSERT_EQ(document.verification_method.size(), 2u);
         const auto& identity_method = document.verification_method[0];
@@ -59,7 +58,8 @@ TEST(DidDocument, IdentityDocumentForBothAlgorithms) {
         const auto& delegation_method = document.verification_method[1];
         EXPECT_EQ(delegation_method.id, "did:web:h#deleg-1");
         EXPECT_EQ(delegation_method.type, "Ed25519VerificationKey2020");
-        EXPECT_EQ(delegation_method.public_key_multibase, (PublicKey{delegation, KeyAlgorithm::Ed25519}.to_multibase()));
+        EXPECT_EQ(delegation_method.public_key_multibase,
+                  (PublicKey{delegation, KeyAlgorithm::Ed25519}.to_multibase()));
         EXPECT_EQ(document.authentication, std::vector<std::string>{"did:web:h#key-1"});
         EXPECT_EQ(document.assertion_method, std::vector<std::string>{"did:web:h#key-1"});
         EXPECT_EQ(document.capability_delegation, std::vector<std::string>{"did:web:h#deleg-1"});

@@ -40,12 +40,15 @@ TEST(Error, MessagesFillTheirTemplates) {
         {Error::revocation_list_stale(7200, "2026-01-01T00:00:00+00:00", 3600), ErrorKind::RevocationListStale,
          "revocation list stale: signed state is 7200s old (updated 2026-01-01T00:00:00+00:00), exceeds "
          "configured max age 3600s"},
-        {Error::json("missing field `id`", 1, 12), ErrorKind::Json, "JSON error: missing field `id` at line 1 column 12"},
+        {Error::json("missing field `id`", 1, 12), ErrorKind::Json,
+         "JSON error: missing field `id` at line 1 column 12"},
         {Error::json("recursion limit exceeded"), ErrorKind::Json, "JSON error: recursion limit exceeded"},
-        {Error::base64(base::Base64Error::InvalidLength), ErrorKind::Base64, "base64 decode error: invalid Base64 length"},
+        {Error::base64(base::Base64Error::InvalidLength), ErrorKind::Base64,
+         "base64 decode error: invalid Base64 length"},
         {Error::entropy_unavailable(), ErrorKind::EntropyUnavailable, "entropy source unavailable"},
         {Error::missing_field("issuer"), ErrorKind::MissingField, "missing required field: issuer"},
-        {Error::out_of_bounds("bits", "must be 1"), ErrorKind::OutOfBounds, "value out of bounds for field 'bits': must be 1"},
+        {Error::out_of_bounds("bits", "must be 1"), ErrorKind::OutOfBounds,
+         "value out of bounds for field 'bits': must be 1"},
         // A payload that looks like a placeholder is inserted verbatim, never expanded.
         {Error::vc_proof("{}"), ErrorKind::VcProof, "VC proof verification failed: {}"},
     };
@@ -68,7 +71,8 @@ TEST(Error, CborFailureRenderings) {
         {cbor_encode_value_error("say \"hi\" \\ bye"), "CBOR error: Value(\"say \\\"hi\\\" \\\\ bye\")"},
         {cbor_decode_io_error("unexpected end of input"), "CBOR error: Io(unexpected end of input)"},
         {cbor_decode_syntax_error(17), "CBOR error: Syntax(17)"},
-        {cbor_decode_semantic_error(5, "missing field `tool`"), "CBOR error: Semantic(Some(5), \"missing field `tool`\")"},
+        {cbor_decode_semantic_error(5, "missing field `tool`"),
+         "CBOR error: Semantic(Some(5), \"missing field `tool`\")"},
         {cbor_decode_semantic_error(std::nullopt, "bad"), "CBOR error: Semantic(None, \"bad\")"},
         {cbor_decode_recursion_limit(), "CBOR error: RecursionLimitExceeded"},
     };

@@ -35,7 +35,9 @@ TEST(Gate, ExactForms) {
     EXPECT_EQ(to_json_text(Gate{"\b\t\n\f\r\"\\", std::string("\x00\x01\x1f\x7f\xc3\xbc", 6)}),
               "{\"kind\":\"\\b\\t\\n\\f\\r\\\"\\\\\",\"tool\":\"\\u0000\\u0001\\u001f\x7f\xc3\xbc\"}");
     // A 24-byte tool takes the one-byte length form.
-    EXPECT_EQ(hex_encode(to_cbor(Gate{"", std::string(24, 't')})).substr(0, 28), "a2646b696e6460" "64746f6f6c7818");
+    EXPECT_EQ(hex_encode(to_cbor(Gate{"", std::string(24, 't')})).substr(0, 28),
+              "a2646b696e6460"
+              "64746f6f6c7818");
 }
 
 TEST(Gate, AnyTextsSurviveEveryForm) {

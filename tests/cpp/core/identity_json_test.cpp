@@ -96,10 +96,17 @@ TEST(DidDocumentJson, CompactTextInFieldOrder) {
         const std::string at = std::string("\"") + c.written + "\"";
         const std::string expected =
             R"({"@context":["https://www.w3.org/ns/did/v1","https://w3id.org/security/suites/ed25519-2020/v1"],)"
-            R"("id":")" + did + R"(","verification_method":[{"id":")" + did + R"(#key-1","type":"Ed25519VerificationKey2020",)"
-            R"("controller":")" + did + R"(","public_key_multibase":")" + kTest1Multibase + R"("}],)"
-            R"("authentication":[")" + did + R"(#key-1"],"assertion_method":[")" + did + R"(#key-1"],)"
-            R"("capability_delegation":[],"created":)" + at + R"(,"updated":)" + at + "}";
+            R"("id":")" +
+            did + R"(","verification_method":[{"id":")" + did +
+            R"(#key-1","type":"Ed25519VerificationKey2020",)"
+            R"("controller":")" +
+            did + R"(","public_key_multibase":")" + kTest1Multibase +
+            R"("}],)"
+            R"("authentication":[")" +
+            did + R"(#key-1"],"assertion_method":[")" + did +
+            R"(#key-1"],)"
+            R"("capability_delegation":[],"created":)" +
+            at + R"(,"updated":)" + at + "}";
         EXPECT_EQ(document_to_json(build_anchor_document(did, key, c.at)), expected);
     }
 }

@@ -74,20 +74,41 @@ TEST(PublicKey, Ed25519VerifyReportsTheFirstFaultInOrder) {
     };
     const Case cases[] = {
         {"valid", key, message, signature, {}},
-        {"33-byte key before a short signature", concat(key, {0}), message, Bytes(3, 0),
+        {"33-byte key before a short signature",
+         concat(key, {0}),
+         message,
+         Bytes(3, 0),
          {ErrorKind::InvalidKey, "invalid key material: Ed25519 public key wrong length"}},
-        {"31-byte key", Bytes(key.begin(), key.end() - 1), message, signature,
+        {"31-byte key",
+         Bytes(key.begin(), key.end() - 1),
+         message,
+         signature,
          {ErrorKind::InvalidKey, "invalid key material: Ed25519 public key wrong length"}},
-        {"key off the curve before a short signature", no_point, message, Bytes(63, 0),
+        {"key off the curve before a short signature",
+         no_point,
+         message,
+         Bytes(63, 0),
          {ErrorKind::InvalidKey, "invalid key material: signature error: Cannot decompress Edwards point"}},
-        {"63-byte signature", key, message, Bytes(signature.begin(), signature.end() - 1),
+        {"63-byte signature",
+         key,
+         message,
+         Bytes(signature.begin(), signature.end() - 1),
          {ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature wrong length"}},
-        {"65-byte signature", key, message, concat(signature, {0}),
+        {"65-byte signature",
+         key,
+         message,
+         concat(signature, {0}),
          {ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature wrong length"}},
-        {"S with high bits", key, message, high_s,
+        {"S with high bits",
+         key,
+         message,
+         high_s,
          {ErrorKind::DidSignatureInvalid,
           "DID document signature invalid: signature error: Cannot use scalar with high-bit set"}},
-        {"other message", key, bytes_of("messagf"), signature,
+        {"other message",
+         key,
+         bytes_of("messagf"),
+         signature,
          {ErrorKind::DidSignatureInvalid,
           "DID document signature invalid: signature error: Verification equation was not satisfied"}},
     };
@@ -142,7 +163,8 @@ TEST(PublicKey, P256VerifyTakesSec1KeysAndDerOnly) {
     const Bytes scalar = unhex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
     const Bytes compressed = *base::p256::public_key_from_scalar(scalar);
     const Bytes uncompressed = unhex(
-        "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb67903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f"
+        "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb67903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e"
+        "9f"
         "5177a3c294d4462299");
     const Bytes message = {'s', 'a', 'm', 'p', 'l', 'e'};
     const auto fixed = *base::p256::sign(scalar, message);
@@ -221,7 +243,8 @@ TEST(PublicKey, FromDidKeyFailures) {
          "did:key base58 decode failed: provided string contained non-ascii character starting at byte 3"},
         {did_key_of({0xed}), "unrecognised did:key multicodec prefix"},
         {did_key_of(concat({0x80, 0x24}, Bytes(33, 2))), "unrecognised did:key multicodec prefix"},
-        {did_key_of(concat({0xed, 0x01}, Bytes(33, 1))), "did:key public key length 33 does not match algorithm Ed25519"},
+        {did_key_of(concat({0xed, 0x01}, Bytes(33, 1))),
+         "did:key public key length 33 does not match algorithm Ed25519"},
         {did_key_of({0xed, 0x01}), "did:key public key length 0 does not match algorithm Ed25519"},
         {did_key_of(concat({0x12, 0x00}, Bytes(32, 1))), "did:key public key length 32 does not match algorithm P256"},
         {did_key_of(concat({0x12, 0x00}, Bytes(65, 4))), "did:key public key length 65 does not match algorithm P256"},
@@ -276,12 +299,14 @@ TEST(SignatureText, RoundTripAndStrictDecoding) {
     for (const char* text : refused) {
         SCOPED_TRACE(text);
         expect_outcome(decode_signature(text, "approval"),
-                       {ErrorKind::VcProof, "VC proof verification failed: approval signature base64: invalid Base64 "
-                                            "encoding"});
+                       {ErrorKind::VcProof,
+                        "VC proof verification failed: approval signature base64: invalid Base64 "
+                        "encoding"});
     }
     expect_outcome(decode_signature("AAAAAAAAA", "trust config"),
-                   {ErrorKind::VcProof, "VC proof verification failed: trust config signature base64: invalid Base64 "
-                                        "encoding"});
+                   {ErrorKind::VcProof,
+                    "VC proof verification failed: trust config signature base64: invalid Base64 "
+                    "encoding"});
 }
 
 // Outside input of any shape gives an error of the right kind, never a crash.
@@ -300,7 +325,8 @@ TEST(PublicKey, RandomInputGivesErrorsOfTheRightKind) {
         }
 
         std::string text(randombytes_uniform(60), '\0');
-        for (auto& c : text) c = static_cast<char>(round % 2 ? randombytes_uniform(256) : 0x30 + randombytes_uniform(75));
+        for (auto& c : text)
+            c = static_cast<char>(round % 2 ? randombytes_uniform(256) : 0x30 + randombytes_uniform(75));
         const auto from_text = PublicKey::from_did_key(text);
         if (!from_text) {
             EXPECT_EQ(from_text.error().kind(), ErrorKind::InvalidKey);

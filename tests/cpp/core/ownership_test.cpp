@@ -87,7 +87,10 @@ TEST(OwnershipRecord, CommitmentHashesTheFramedFields) {
     const Case cases[] = {
         {"one member", "a", 1, {"x"}, le64(1) + framed("x")},
         {"no members", "a", 1, {}, le64(0)},
-        {"sorted by bytes, duplicates dropped", "party", 0xFFFFFFFFFFFFFFFFull, {"b", "\u00e9", "a", "ab", "A", "a"},
+        {"sorted by bytes, duplicates dropped",
+         "party",
+         0xFFFFFFFFFFFFFFFFull,
+         {"b", "\u00e9", "a", "ab", "A", "a"},
          le64(5) + framed("A") + framed("a") + framed("ab") + framed("b") + framed("\u00e9")},
     };
     for (const auto& c : cases) {

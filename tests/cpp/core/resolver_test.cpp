@@ -27,12 +27,9 @@ TEST(InMemoryResolver, LooksUpExactly) {
         std::string id;  // empty: not found
     };
     const Case cases[] = {
-        {"did:web:a", "second"},
-        {"did:web:elsewhere", "did:web:not-this"},
-        {"did:web:A", ""},
-        {"did:web:a#key-1", ""},
-        {" did:web:a", ""},
-        {"", ""},
+        {"did:web:a", "second"}, {"did:web:elsewhere", "did:web:not-this"},
+        {"did:web:A", ""},       {"did:web:a#key-1", ""},
+        {" did:web:a", ""},      {"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.did);

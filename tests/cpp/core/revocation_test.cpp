@@ -99,8 +99,12 @@ TEST(RevocationList, EntriesAreMostSignificantBitFirst) {
         std::uint8_t mask;
     };
     const Case cases[] = {
-        {131'072, 0, 0, 0x80},      {131'072, 7, 0, 0x01},     {10, 9, 1, 0x40},
-        {131'072, 12, 1, 0x08},     {131'072, 131'071, 16'383, 0x01}, {1, 0, 0, 0x80},
+        {131'072, 0, 0, 0x80},
+        {131'072, 7, 0, 0x01},
+        {10, 9, 1, 0x40},
+        {131'072, 12, 1, 0x08},
+        {131'072, 131'071, 16'383, 0x01},
+        {1, 0, 0, 0x80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " index " << c.index);
@@ -130,8 +134,7 @@ TEST(RevocationList, EmptyListRefusesEveryIndex) {
     RevocationList list = make_list(anchor, 0);
     EXPECT_EQ(published_bits(list), Bytes{});
     for (const std::uint64_t index : {std::uint64_t{0}, std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()}) {
-        const std::string message =
-            "revocation index " + std::to_string(index) + " out of bounds (list size: 0)";
+        const std::string message = "revocation index " + std::to_string(index) + " out of bounds (list size: 0)";
         expect_error(list.is_revoked(index), ErrorKind::RevocationIndexOutOfBounds, message);
         expect_error(list.revoke(index, anchor), ErrorKind::RevocationIndexOutOfBounds, message);
     }
@@ -272,8 +275,8 @@ TEST(RevocationList, VerifyFailsWithAnyOtherAnchor) {
         const TrustAnchor anchor = make_anchor(signing);
         const RevocationList list = make_list(anchor, 16);
         for (const auto other : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
-            SCOPED_TRACE(testing::Message() << key_algorithm_text(signing) << " list, " << key_algorithm_text(other)
-                                            << " anchor");
+            SCOPED_TRACE(testing::Message()
+                         << key_algorithm_text(signing) << " list, " << key_algorithm_text(other) << " anchor");
             expect_error(list.verify(make_anchor(other)), ErrorKind::RevocationListSignatureInvalid,
                          "revocation list signature invalid");
         }
@@ -325,8 +328,8 @@ TEST(RevocationList, JsonFormAndItsReader) {
     const TrustAnchor anchor = make_anchor();
     RevocationList list = make_list(anchor, 16, "urn:list");
     const std::string json = list.to_json();
-    EXPECT_EQ(json.rfind("{\"id\":\"urn:list\",\"issuer\":\"" + anchor.did() + "\",\"alg\":\"EdDSA\",\"updated\":\"", 0),
-              0u);
+    EXPECT_EQ(
+        json.rfind("{\"id\":\"urn:list\",\"issuer\":\"" + anchor.did() + "\",\"alg\":\"EdDSA\",\"updated\":\"", 0), 0u);
     EXPECT_NE(json.find("\",\"size\":16,\"bits\":1,\"encoded_list\":\"" + list.encoded_list() + "\",\"signature\":\"" +
                         list.signature() + "\"}"),
               std::string::npos);
@@ -335,8 +338,8 @@ TEST(RevocationList, JsonFormAndItsReader) {
     EXPECT_EQ(back->to_json(), json);
 
     const nlohmann::json object = nlohmann::json::parse(json);
-    const nlohmann::json positional = {object["id"], object["issuer"], object["alg"], object["updated"],
-                                       object["size"], object["bits"], object["encoded_list"], object["signature"]};
+    const nlohmann::json positional = {object["id"],   object["issuer"], object["alg"],          object["updated"],
+                                       object["size"], object["bits"],   object["encoded_list"], object["signature"]};
     const auto from_array = RevocationList::from_json(positional.dump());
     ASSERT_TRUE(from_array);
     EXPECT_EQ(from_array->to_json(), json);
@@ -477,7 +480,8 @@ TEST(RevocationList, TokensAreReadUnverified) {
     };
     TokenParts extra;
     extra.header = R"({"alg":"EdDSA","kid":"did:key:z6Mk","typ":"statuslist+jwt","x5c":[1]})";
-    extra.payload = R"({"exp":1,"iat":1714564800,"status_list":{"bits":1,"lst":")" + lst + R"(","idx":3},"sub":"urn:l"})";
+    extra.payload =
+        R"({"exp":1,"iat":1714564800,"status_list":{"bits":1,"lst":")" + lst + R"(","idx":3},"sub":"urn:l"})";
     const Case cases[] = {
         {"one bit per entry", with_status(status), 16, 1, "c2ln"},
         {"two bits per entry halve the size", with_status(R"({"bits":2,"lst":")" + lst + "\"}"), 8, 2, "c2ln"},
@@ -574,13 +578,11 @@ TEST(RevocationList, HostileTokensAreRefused) {
         {"no alg", token(R"({"kid":"k","typ":"statuslist+jwt"})", good_payload),
          ErrorKind::RevocationListSignatureInvalid, invalid},
         {"payload not an object", token("", "\"x\""), ErrorKind::RevocationListSignatureInvalid, invalid},
-        {"sub a number", token("", payload_with("1", status, "5")), ErrorKind::RevocationListSignatureInvalid,
-         invalid},
+        {"sub a number", token("", payload_with("1", status, "5")), ErrorKind::RevocationListSignatureInvalid, invalid},
         {"no sub", token("", R"({"iat":1,"status_list":)" + status + "}"), ErrorKind::RevocationListSignatureInvalid,
          invalid},
         {"iat text", token("", payload_with("\"1\"", status)), ErrorKind::RevocationListSignatureInvalid, invalid},
-        {"iat fractional", token("", payload_with("1.5", status)), ErrorKind::RevocationListSignatureInvalid,
-         invalid},
+        {"iat fractional", token("", payload_with("1.5", status)), ErrorKind::RevocationListSignatureInvalid, invalid},
         {"iat beyond i64", token("", payload_with("9223372036854775808", status)),
          ErrorKind::RevocationListSignatureInvalid, invalid},
         {"iat beyond any calendar", token("", payload_with("9223372036854775807", status)),
@@ -649,7 +651,8 @@ TEST(RevocationRegistry, LooksUpByExactIdAndKeepsOneListPerId) {
     RevocationList* held = registry.get_mut("urn:list");
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(held->revoke(1, anchor));
-    expect_error(registry.is_revoked("urn:list", 1, "c"), ErrorKind::CredentialRevoked, "credential c has been revoked");
+    expect_error(registry.is_revoked("urn:list", 1, "c"), ErrorKind::CredentialRevoked,
+                 "credential c has been revoked");
     EXPECT_EQ(second.is_revoked(1), false);  // the registry holds its own copy
 }
 

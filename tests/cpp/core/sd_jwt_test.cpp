@@ -72,8 +72,12 @@ std::string header_for(const TrustAnchor& anchor) {
 json payload_for(const TrustAnchor& anchor, const std::vector<std::string>& disclosures = {}) {
     json digests = json::array();
     for (const auto& disclosure : disclosures) digests.push_back(sd_digest(disclosure));
-    return json{{"_sd", digests}, {"exp", kExpires}, {"iat", kIssued}, {"iss", anchor.did()},
-                {"sub", "did:key:z6MkAgent"}, {"vct", "OrvaneCapability"}};
+    return json{{"_sd", digests},
+                {"exp", kExpires},
+                {"iat", kIssued},
+                {"iss", anchor.did()},
+                {"sub", "did:key:z6MkAgent"},
+                {"vct", "OrvaneCapability"}};
 }
 
 std::string disclosure_of(const json& array) { return b64(array.dump()); }
@@ -113,15 +117,15 @@ TEST(SdJwt, IssuedFormForBothKeyAlgorithms) {
         SCOPED_TRACE(key_algorithm_text(algorithm));
         const auto anchor = make_anchor(algorithm);
         const base::Instant now{kIssued, 987'654'321};
-        auto sd_jwt = SdJwt::issue_at(anchor, "did:key:z6MkAgent", {{"b", 1}, {"a", json{{"z", 1}, {"y", 2}}}}, 90,
-                                      now, base::fill_random);
+        auto sd_jwt = SdJwt::issue_at(anchor, "did:key:z6MkAgent", {{"b", 1}, {"a", json{{"z", 1}, {"y", 2}}}}, 90, now,
+                                      base::fill_random);
         ASSERT_TRUE(sd_jwt) << sd_jwt.error().message();
 
         const auto parts = split(sd_jwt->jwt(), '.');
         ASSERT_EQ(parts.size(), 3u);
-        EXPECT_EQ(decoded_text(parts[0]),
-                  std::string(R"({"alg":")") + (algorithm == KeyAlgorithm::P256 ? "ES256" : "EdDSA") +
-                      R"(","kid":")" + anchor.did() + R"(#key-1","typ":"sd+jwt"})");
+        EXPECT_EQ(decoded_text(parts[0]), std::string(R"({"alg":")") +
+                                              (algorithm == KeyAlgorithm::P256 ? "ES256" : "EdDSA") + R"(","kid":")" +
+                                              anchor.did() + R"(#key-1","typ":"sd+jwt"})");
         const json payload = decode_segment(parts[1]);
         EXPECT_EQ(payload["iat"], kIssued);
         EXPECT_EQ(payload["exp"], kIssued + 90);
@@ -177,10 +181,13 @@ TEST(SdJwt, FromCapabilityDisclosesOnlyTheDisclosableClaims) {
     std::vector<std::string> names = *all.disclosable_claims();
     const auto disclosed = verify_presentation_at(*all.present(names), anchor, base::now_utc());
     ASSERT_TRUE(disclosed) << disclosed.error().message();
-    EXPECT_EQ(disclosed->disclosed,
-              (json{{"artifact_hash", "sha256:00"}, {"authorized_by", "ops"}, {"autonomy_level", 1},
-                    {"budget_usd", 50}, {"max_delegation_depth", 99}, {"model_version", "m-1"},
-                    {"tools", {"search", "email"}}}));
+    EXPECT_EQ(disclosed->disclosed, (json{{"artifact_hash", "sha256:00"},
+                                          {"authorized_by", "ops"},
+                                          {"autonomy_level", 1},
+                                          {"budget_usd", 50},
+                                          {"max_delegation_depth", 99},
+                                          {"model_version", "m-1"},
+                                          {"tools", {"search", "email"}}}));
     EXPECT_EQ(all.as_str().find(b64("Acme Legal")), std::string::npos);
 }
 
@@ -379,14 +386,42 @@ TEST(SdJwt, HostileCompactTexts) {
     no_iat.erase("iat");
     json no_vct = payload_for(anchor);
     no_vct.erase("vct");
-    const json text_exp = [&] { json v = payload_for(anchor); v["exp"] = "1900000000"; return v; }();
-    const json float_exp = [&] { json v = payload_for(anchor); v["exp"] = 1.9e9; return v; }();
-    const json huge_exp = [&] { json v = payload_for(anchor); v["exp"] = std::uint64_t{1} << 63; return v; }();
-    const json far_exp = [&] { json v = payload_for(anchor); v["exp"] = std::int64_t{1} << 62; return v; }();
-    const json numeric_iss = [&] { json v = payload_for(anchor); v["iss"] = 5; return v; }();
-    const json other_iss = [&] { json v = payload_for(anchor); v["iss"] = "did:key:z6MkOther"; return v; }();
+    const json text_exp = [&] {
+        json v = payload_for(anchor);
+        v["exp"] = "1900000000";
+        return v;
+    }();
+    const json float_exp = [&] {
+        json v = payload_for(anchor);
+        v["exp"] = 1.9e9;
+        return v;
+    }();
+    const json huge_exp = [&] {
+        json v = payload_for(anchor);
+        v["exp"] = std::uint64_t{1} << 63;
+        return v;
+    }();
+    const json far_exp = [&] {
+        json v = payload_for(anchor);
+        v["exp"] = std::int64_t{1} << 62;
+        return v;
+    }();
+    const json numeric_iss = [&] {
+        json v = payload_for(anchor);
+        v["iss"] = 5;
+        return v;
+    }();
+    const json other_iss = [&] {
+        json v = payload_for(anchor);
+        v["iss"] = "did:key:z6MkOther";
+        return v;
+    }();
     const std::string stray = disclosure_of(json::array({"salt", "a", 1}));
-    const json sd_not_array = [&] { json v = payload_for(anchor); v["_sd"] = sd_digest(stray); return v; }();
+    const json sd_not_array = [&] {
+        json v = payload_for(anchor);
+        v["_sd"] = sd_digest(stray);
+        return v;
+    }();
     const std::string number_name = disclosure_of(json::array({"salt", 5, 1}));
     const std::string two_elements = disclosure_of(json::array({"salt", "a"}));
     const std::string deep = b64(std::string(200, '[') + std::string(200, ']'));
@@ -437,8 +472,8 @@ TEST(SdJwt, HostileCompactTexts) {
          ErrorKind::VcProof, proof + "disclosure name not a string"},
         {"signed disclosure, two elements", jwt_with(payload_for(anchor, {two_elements})) + "~" + two_elements,
          ErrorKind::VcProof, proof + "disclosure must be [salt, name, value]"},
-        {"signed disclosure, not JSON", jwt_with(payload_for(anchor, {not_json})) + "~" + not_json,
-         ErrorKind::VcProof, proof + "disclosure JSON: "},
+        {"signed disclosure, not JSON", jwt_with(payload_for(anchor, {not_json})) + "~" + not_json, ErrorKind::VcProof,
+         proof + "disclosure JSON: "},
         {"signed disclosure, not Base64", jwt_with(payload_for(anchor, {"a=b"})) + "~a=b", ErrorKind::VcProof,
          proof + "disclosure base64url: invalid Base64 encoding"},
         // The first failure wins: the signature before the claims, expiry before disclosures.

@@ -128,8 +128,8 @@ TEST(SdJwtVc, Disclosures) {
     const Case cases[] = {
         {"as signed", [](Scenario&) {}, std::nullopt, ""},
         {"trailing ~", [](Scenario& s) { s.tail = "~"; }, std::nullopt, ""},
-        {"key-binding JWT at the end is skipped unread", [](Scenario& s) { s.tail = "~not.even!base64"; },
-         std::nullopt, ""},
+        {"key-binding JWT at the end is skipped unread", [](Scenario& s) { s.tail = "~not.even!base64"; }, std::nullopt,
+         ""},
         {"empty segments between disclosures", [](Scenario& s) { s.disclosures.insert(s.disclosures.begin(), ""); },
          std::nullopt, ""},
         {"no disclosures, the claim signed in the clear",
@@ -164,7 +164,9 @@ TEST(SdJwtVc, Disclosures) {
         {"the disclosed claim left out", [](Scenario& s) { s.disclosures.clear(); }, ErrorKind::VcProof,
          kVc + "SD-JWT VC claims do not match the signed and disclosed credential"},
         {"a disclosure outside _sd fails though nothing needs it",
-         [](Scenario& s) { s.disclosures.push_back(disclosure(json::array({"s", "unused", 1}))); },
+         [](Scenario& s) {
+             s.disclosures.push_back(disclosure(json::array({"s", "unused", 1})));
+         },
          ErrorKind::VcProof, kVc + "SD-JWT disclosure is not in the signed _sd set"},
         {"no _sd admits no disclosure", [](Scenario& s) { s.payload["credentialSubject"].erase("_sd"); },
          ErrorKind::VcProof, kVc + "SD-JWT disclosure is not in the signed _sd set"},
@@ -225,9 +227,8 @@ TEST(SdJwtVc, PayloadMembers) {
         {"iss missing", [](Scenario& s) { s.payload.erase("iss"); }, ErrorKind::VcProof, mismatch},
         {"iss not text", [](Scenario& s) { s.payload["iss"] = 1; }, ErrorKind::VcProof, mismatch},
         {"jti differs", [](Scenario& s) { s.payload["jti"] = "urn:vc:orvane:other"; }, ErrorKind::VcProof, mismatch},
-        {"issuer of the document differs",
-         [](Scenario& s) { s.credential.issuer = "did:web:evil.example"; }, ErrorKind::IssuerMismatch,
-         "issuer mismatch: expected did:web:org.example:trust, got did:web:evil.example"},
+        {"issuer of the document differs", [](Scenario& s) { s.credential.issuer = "did:web:evil.example"; },
+         ErrorKind::IssuerMismatch, "issuer mismatch: expected did:web:org.example:trust, got did:web:evil.example"},
         {"issuer of the document differs, not strict",
          [](Scenario& s) { s.credential.issuer = "did:web:evil.example"; }, ErrorKind::VcProof, mismatch, false},
         {"status null, none in the document",
@@ -260,16 +261,13 @@ TEST(SdJwtVc, PayloadMembers) {
          ErrorKind::VcProof, status_mismatch},
         {"status not an object", [](Scenario& s) { s.payload["status"] = 5; }, ErrorKind::VcProof,
          kVc + "SD-JWT VC status missing status_list"},
-        {"status without status_list", [](Scenario& s) { s.payload["status"] = json::object(); },
-         ErrorKind::VcProof, kVc + "SD-JWT VC status missing status_list"},
-        {"idx negative", [](Scenario& s) { s.payload["status"]["status_list"]["idx"] = -1; }, ErrorKind::VcProof,
-         idx},
+        {"status without status_list", [](Scenario& s) { s.payload["status"] = json::object(); }, ErrorKind::VcProof,
+         kVc + "SD-JWT VC status missing status_list"},
+        {"idx negative", [](Scenario& s) { s.payload["status"]["status_list"]["idx"] = -1; }, ErrorKind::VcProof, idx},
         {"idx fractional", [](Scenario& s) { s.payload["status"]["status_list"]["idx"] = 3.5; }, ErrorKind::VcProof,
          idx},
-        {"idx as text", [](Scenario& s) { s.payload["status"]["status_list"]["idx"] = "3"; }, ErrorKind::VcProof,
-         idx},
-        {"idx missing", [](Scenario& s) { s.payload["status"]["status_list"].erase("idx"); }, ErrorKind::VcProof,
-         idx},
+        {"idx as text", [](Scenario& s) { s.payload["status"]["status_list"]["idx"] = "3"; }, ErrorKind::VcProof, idx},
+        {"idx missing", [](Scenario& s) { s.payload["status"]["status_list"].erase("idx"); }, ErrorKind::VcProof, idx},
         {"idx at the 64-bit limit",
          [](Scenario& s) {
              s.payload["status"]["status_list"]["idx"] = std::uint64_t{18'446'744'073'709'551'615u};
@@ -282,8 +280,8 @@ TEST(SdJwtVc, PayloadMembers) {
          kVc + "SD-JWT VC missing credentialSubject"},
         {"credentialSubject a list", [](Scenario& s) { s.payload["credentialSubject"] = json::array(); },
          ErrorKind::VcProof, kVc + "SD-JWT VC missing credentialSubject"},
-        {"subject without its DID", [](Scenario& s) { s.payload["credentialSubject"].erase("id"); },
-         ErrorKind::Json, "JSON error: missing field `id`"},
+        {"subject without its DID", [](Scenario& s) { s.payload["credentialSubject"].erase("id"); }, ErrorKind::Json,
+         "JSON error: missing field `id`"},
         {"a signed claim differs", [](Scenario& s) { s.payload["credentialSubject"]["autonomy_level"] = 3; },
          ErrorKind::VcProof, kVc + "SD-JWT VC claims do not match the signed and disclosed credential"},
         {"the document's subject DID differs", [](Scenario& s) { s.credential.credential_subject.id = "did:key:x"; },
@@ -344,8 +342,9 @@ TEST(SdJwtVc, Signatures) {
     const auto p256 = anchor_of(KeyAlgorithm::P256);
     const auto other = TrustAnchor::create(DidWeb{"org.example", "trust"}, KeyAlgorithm::Ed25519, nullptr);
     ASSERT_TRUE(other);
-    const std::string ed_bad = kVc + "DID document signature invalid: signature error: Verification equation was "
-                                     "not satisfied";
+    const std::string ed_bad = kVc +
+                               "DID document signature invalid: signature error: Verification equation was "
+                               "not satisfied";
     const auto resign_with = [](const TrustAnchor& signer) {
         return [&signer](Scenario& s) { s.credential.proof.proof_value = compact(signer, s); };
     };
@@ -369,13 +368,13 @@ TEST(SdJwtVc, Signatures) {
              s.credential.proof.proof_value = input + "." + base::base64url_encode(base::Bytes(64, 1));
          },
          ErrorKind::VcProof, ed_bad},
-        {"signature of the wrong length",
-         [](Scenario& s) { s.credential.proof.proof_value = "e30.e30.AAAA"; }, ErrorKind::VcProof,
-         kVc + "DID document signature invalid: signature wrong length"},
+        {"signature of the wrong length", [](Scenario& s) { s.credential.proof.proof_value = "e30.e30.AAAA"; },
+         ErrorKind::VcProof, kVc + "DID document signature invalid: signature wrong length"},
         {"signature not Base64", [](Scenario& s) { s.credential.proof.proof_value = "e30.e30.A+A"; },
          ErrorKind::VcProof, kVc + "SD-JWT base64url: invalid Base64 encoding"},
-        {"signature with padding", [&](Scenario& s) { s.credential.proof.proof_value = sign_jwt(ed, s.payload) + "=="; },
-         ErrorKind::VcProof, kVc + "SD-JWT base64url: invalid Base64 encoding"},
+        {"signature with padding",
+         [&](Scenario& s) { s.credential.proof.proof_value = sign_jwt(ed, s.payload) + "=="; }, ErrorKind::VcProof,
+         kVc + "SD-JWT base64url: invalid Base64 encoding"},
         {"no dot at all", [](Scenario& s) { s.credential.proof.proof_value = "abc~def"; }, ErrorKind::VcProof,
          kVc + "malformed SD-JWT VC (no signature)"},
         {"nothing before the first ~", [](Scenario& s) { s.credential.proof.proof_value = "~a.b.c"; },
@@ -412,14 +411,12 @@ TEST(SdJwtVc, Signatures) {
          ErrorKind::VcProof, kVc + "DID document signature invalid: signature error"},
         SignatureForm::Fixed);
     run(p256,
-        {"ES256 r||s of zeros", [](Scenario& s) {
-             s.credential.proof.proof_value = "e30.e30." + base::base64url_encode(base::Bytes(64, 0));
-         },
+        {"ES256 r||s of zeros",
+         [](Scenario& s) { s.credential.proof.proof_value = "e30.e30." + base::base64url_encode(base::Bytes(64, 0)); },
          ErrorKind::VcProof, kVc + "DID document signature invalid: signature error"});
     run(p256,
-        {"ES256 of 63 bytes", [](Scenario& s) {
-             s.credential.proof.proof_value = "e30.e30." + base::base64url_encode(base::Bytes(63, 1));
-         },
+        {"ES256 of 63 bytes",
+         [](Scenario& s) { s.credential.proof.proof_value = "e30.e30." + base::base64url_encode(base::Bytes(63, 1)); },
          ErrorKind::VcProof, kVc + "DID document signature invalid: signature error"});
 }
 

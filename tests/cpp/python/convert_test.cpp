@@ -39,7 +39,8 @@ std::pair<std::string, std::string> raised(F&& body) {
 TEST(Convert, TextBytesAndBool) {
     EXPECT_EQ(to_text(eval("'h\\u00e9'"), "x"), "h\xc3\xa9");
     EXPECT_EQ(raised([] { to_text(eval("b'x'"), "did"); }),
-              (std::pair<std::string, std::string>{"TypeError", "argument 'did': 'bytes' object cannot be converted to 'PyString'"}));
+              (std::pair<std::string, std::string>{
+                  "TypeError", "argument 'did': 'bytes' object cannot be converted to 'PyString'"}));
     EXPECT_EQ(raised([] { to_text(eval("'\\ud800'"), "x"); }).first, "UnicodeEncodeError");
 
     EXPECT_EQ(to_bytes(eval("b'\\x00\\xff'"), "x"), (base::Bytes{0x00, 0xff}));
@@ -76,18 +77,18 @@ TEST(Convert, IntegersAndTheirRanges) {
         const char* type;
     };
     const Case cases[] = {
-        {"256", 8, "OverflowError"},       {"2**32", 32, "OverflowError"}, {"2**64", 64, "OverflowError"},
-        {"-1", 64, "OverflowError"},       {"-1", 8, "OverflowError"},     {"2**63", -64, "OverflowError"},
-        {"1.0", 64, "TypeError"},          {"'1'", 32, "TypeError"},       {"None", 8, "TypeError"},
+        {"256", 8, "OverflowError"}, {"2**32", 32, "OverflowError"}, {"2**64", 64, "OverflowError"},
+        {"-1", 64, "OverflowError"}, {"-1", 8, "OverflowError"},     {"2**63", -64, "OverflowError"},
+        {"1.0", 64, "TypeError"},    {"'1'", 32, "TypeError"},       {"None", 8, "TypeError"},
     };
     for (const auto& c : cases) {
         const auto [type, message] = raised([&] {
             const py::object value = eval(c.expression);
             switch (c.bits) {
-                case 8: to_unsigned<std::uint8_t>(value, "depth"); break;
-                case 32: to_unsigned<std::uint32_t>(value, "depth"); break;
-                case 64: to_u64(value, "depth"); break;
-                default: to_i64(value, "depth"); break;
+            case 8: to_unsigned<std::uint8_t>(value, "depth"); break;
+            case 32: to_unsigned<std::uint32_t>(value, "depth"); break;
+            case 64: to_u64(value, "depth"); break;
+            default: to_i64(value, "depth"); break;
             }
         });
         EXPECT_EQ(type, c.type) << c.expression;
@@ -111,7 +112,8 @@ TEST(Convert, InstantsAreUtcDatetimes) {
               -1);
 
     EXPECT_EQ(raised([] { to_instant(eval("__import__('datetime').datetime(2024, 1, 1)"), "expires"); }),
-              (std::pair<std::string, std::string>{"TypeError", "argument 'expires': expected a datetime with non-None tzinfo"}));
+              (std::pair<std::string, std::string>{"TypeError",
+                                                   "argument 'expires': expected a datetime with non-None tzinfo"}));
     EXPECT_EQ(raised([] {
                   to_instant(eval("__import__('datetime').datetime(2024, 1, 1, tzinfo=__import__('datetime').timezone("
                                   "__import__('datetime').timedelta(hours=1)))"),
@@ -119,7 +121,8 @@ TEST(Convert, InstantsAreUtcDatetimes) {
               }),
               (std::pair<std::string, std::string>{"ValueError", "expected datetime.timezone.utc"}));
     EXPECT_EQ(raised([] { to_instant(eval("1700000000"), "expires"); }).first, "TypeError");
-    EXPECT_EQ(raised([] { to_instant(eval("__import__('datetime').date(2024, 1, 1)"), "expires"); }).first, "TypeError");
+    EXPECT_EQ(raised([] { to_instant(eval("__import__('datetime').date(2024, 1, 1)"), "expires"); }).first,
+              "TypeError");
 
     // Results carry UTC and drop what is finer than a microsecond.
     const py::object back = from_instant({-1, 999999999});
@@ -154,7 +157,8 @@ TEST(Convert, SealedClassesAreFinalWithoutDictOrWeakrefs) {
     seal_class(cls, /*has_constructor=*/false);
     py::setattr(scope, "Sample", cls);
 
-    EXPECT_EQ(raised([&] { cls(); }), (std::pair<std::string, std::string>{"TypeError", "No constructor defined for Sample"}));
+    EXPECT_EQ(raised([&] { cls(); }),
+              (std::pair<std::string, std::string>{"TypeError", "No constructor defined for Sample"}));
     py::dict globals;
     globals["Sample"] = cls;
     EXPECT_EQ(raised([&] { py::exec("class Sub(Sample): pass", globals); }).first, "TypeError");
@@ -165,7 +169,8 @@ TEST(Convert, SealedClassesAreFinalWithoutDictOrWeakrefs) {
     EXPECT_EQ(raised([&] { py::module_::import("weakref").attr("ref")(instance); }).first, "TypeError");
     EXPECT_EQ(raised([&] { py::delattr(instance, "value"); }),
               (std::pair<std::string, std::string>{"AttributeError", "can't delete attribute"}));
-    EXPECT_FALSE(py::hasattr(cls, "__eq__") && !cls.attr("__eq__").is(py::module_::import("builtins").attr("object").attr("__eq__")));
+    EXPECT_FALSE(py::hasattr(cls, "__eq__") &&
+                 !cls.attr("__eq__").is(py::module_::import("builtins").attr("object").attr("__eq__")));
 }
 
 TEST(Convert, BorrowFlagRefusesConflictingAccess) {
@@ -231,7 +236,8 @@ TEST(Errors, UnexpectedCppExceptionsBecomeThePanicException) {
     }
     ASSERT_TRUE(PyErr_Occurred());
     py::error_already_set error;
-    EXPECT_TRUE(py::reinterpret_borrow<py::object>(PyExc_BaseException).attr("__subclasscheck__")(error.type()).cast<bool>());
+    EXPECT_TRUE(
+        py::reinterpret_borrow<py::object>(PyExc_BaseException).attr("__subclasscheck__")(error.type()).cast<bool>());
     EXPECT_FALSE(PyObject_IsSubclass(error.type().ptr(), PyExc_Exception));
     EXPECT_EQ(py::str(error.value()).cast<std::string>(), "broken invariant");
 }

@@ -77,8 +77,9 @@ TEST(ResolverHandOver, EmptyResolverHandsOverAnEmptyMap) {
 TEST(ResolverHandOver, RefusesOtherObjectsAndConflictingAccess) {
     const Classes classes = make_classes();
     EXPECT_EQ(raised([&] { take_in_memory_resolver(classes.identity.attr("create_did_key")(), "resolver"); }),
-              (Raised{"TypeError", "argument 'resolver': 'AgentIdentity' object cannot be converted to "
-                                   "'InMemoryResolver'"}));
+              (Raised{"TypeError",
+                      "argument 'resolver': 'AgentIdentity' object cannot be converted to "
+                      "'InMemoryResolver'"}));
     EXPECT_EQ(raised([&] { take_in_memory_resolver(py::none(), "resolver"); }).first, "TypeError");
 
     py::object resolver = classes.resolver();

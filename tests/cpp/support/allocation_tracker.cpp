@@ -14,8 +14,7 @@ std::atomic<std::size_t> largest_allocation{0};
 void* operator new(std::size_t size) {
     auto& largest = orvane::testing::largest_allocation;
     std::size_t seen = largest.load(std::memory_order_relaxed);
-    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
-    }
+    while (size > seen && !largest.compare_exchange_weak(seen, size)) {}
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
