@@ -19,6 +19,7 @@ build: deps
 # Runs every test; prints both runners' summaries and fails if either failed.
 test: build
 	@rc=0; \
+	scripts/check-layers || rc=1; \
 	ctest --test-dir $(BUILD) --output-on-failure || rc=1; \
 	$(PYTHON) -m pytest tests/python -q -p no:cacheprovider || rc=1; \
 	exit $$rc

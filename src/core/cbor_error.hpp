@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/cbor_record.hpp"
+#include "base/record/cbor_record.hpp"
 #include "core/error.hpp"
 
 namespace orvane::core {

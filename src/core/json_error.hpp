@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/json_record.hpp"
+#include "base/record/json_record.hpp"
 #include "core/error.hpp"
 
 namespace orvane::core {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/cbor_record.hpp"
 #include "base/hex.hpp"
+#include "base/record/cbor_record.hpp"
 #include "record_fixtures.hpp"
 
 namespace {

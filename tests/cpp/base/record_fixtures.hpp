@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
-#include "base/record.hpp"
+#include "base/record/record.hpp"
 #include "base/rfc3339.hpp"
 
 namespace fixtures {

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "base/cbor_record.hpp"
-#include "base/json_record.hpp"
+#include "base/record/cbor_record.hpp"
+#include "base/record/json_record.hpp"
 #include "record_fixtures.hpp"
 #include "support/allocation_tracker.hpp"
 

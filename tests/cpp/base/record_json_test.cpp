@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/json_record.hpp"
+#include "base/record/json_record.hpp"
 #include "record_fixtures.hpp"
 
 namespace {

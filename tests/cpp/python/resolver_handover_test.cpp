@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "python/bindings.hpp"
-#include "python/identity.hpp"
+#include "python/identity/identity.hpp"
 
 namespace orvane::python {
 namespace {

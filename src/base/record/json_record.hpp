@@ -1,0 +1,181 @@
+#pragma once
+
+// JSON for records declared in record.hpp: text (compact or pretty), value
+// trees, and the reader that turns JSON text into records.
+//
+// The reader records the token stream of nlohmann's SAX parser, with byte
+// offsets, and the record layer pulls from it. Failures carry the position
+// the way serde_json reports it: the line and the column (in bytes, from 1)
+// of the last character consumed when the fault was seen, so a missing field
+// points at the closing brace, a wrong scalar at its last character, a value
+// left over in a positional array or after the document at its first
+// character. Arrays and objects nest at most 127 deep; the 128th level fails
+// with "recursion limit exceeded".
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/record/record.hpp"
+
+namespace orvane::base {
+
+// A JSON reading or writing failure: the message and, for reading, where.
+struct JsonError {
+    std::string message;
+    std::optional<std::uint64_t> line;
+    std::optional<std::uint64_t> column;
+
+    // "{message} at line {L} column {C}", or the message alone.
+    std::string to_string() const;
+};
+
+enum class JsonStyle : std::uint8_t {
+    Compact,
+    Pretty,  // two-space indent, one entry a line, "{}" and "[]" when empty
+};
+
+inline constexpr std::size_t kJsonMaxDepth = 127;
+
+// Recorded JSON tokens, pulled by the record layer.
+class JsonSource final : public Source {
+public:
+    explicit JsonSource(std::string_view text);
+
+    const Dialect& dialect() const override { return kJsonDialect; }
+    ReadResult<const Token*> peek() override;
+    ReadResult<Token> next() override;
+    ReadError error_after(std::string message) const override;
+    ReadError error_at_peek(std::string message) const override;
+    void locate(ReadError& error) const override;
+
+    // After the document's value: nothing but whitespace may follow.
+    ReadStatus finish() const;
+    // The failure as users see it, with line and column.
+    JsonError to_json_error(const ReadError& error) const;
+
+    struct Recorder;
+
+private:
+    std::string_view text_;
+    std::vector<Token> tokens_;
+    std::optional<ReadError> failure_;  // what stopped the parser after the recorded tokens
+    std::optional<std::uint64_t> trailing_at_;
+    std::size_t index_ = 0;
+    std::uint64_t consumed_ = 0;
+};
+
+// JSON text writer.
+class JsonTextSink final : public Sink {
+public:
+    JsonTextSink(std::string& out, JsonStyle style) : out_(out), pretty_(style == JsonStyle::Pretty) {}
+    void write_null() override;
+    void write_bool(bool value) override;
+    void write_unsigned(std::uint64_t value) override;
+    void write_signed(std::int64_t value) override;
+    void write_double(double value) override;
+    void write_text(std::string_view text) override;
+    void write_bytes(ByteView bytes) override;
+    void begin_array(std::size_t count) override;
+    void end_array() override;
+    void begin_map(std::optional<std::size_t> count) override;
+    void write_key(std::string_view key) override;
+    void end_map() override;
+
+private:
+    struct Frame {
+        bool map;
+        bool has_entries;
+    };
+    // The separator and, when pretty, the line break and indent before an
+    // array element or a map entry.
+    void begin_entry();
+    void before_value();
+    void open(char bracket, bool map);
+    void close(char bracket);
+    void indent();
+
+    std::string& out_;
+    bool pretty_;
+    std::vector<Frame> stack_;
+};
+
+// JSON value-tree writer; objects order their members by key bytes.
+class JsonValueSink final : public Sink {
+public:
+    void write_null() override { put(nullptr); }
+    void write_bool(bool value) override { put(value); }
+    void write_unsigned(std::uint64_t value) override { put(value); }
+    void write_signed(std::int64_t value) override { put(value); }
+    void write_double(double value) override;
+    void write_text(std::string_view text) override { put(std::string(text)); }
+    void write_bytes(ByteView bytes) override;
+    void begin_array(std::size_t count) override;
+    void end_array() override { stack_.pop_back(); }
+    void begin_map(std::optional<std::size_t> count) override;
+    void write_key(std::string_view key) override { key_ = std::string(key); }
+    void end_map() override { stack_.pop_back(); }
+
+    nlohmann::json take() { return std::move(root_); }
+
+private:
+    nlohmann::json* put(nlohmann::json value);
+
+    nlohmann::json root_;
+    std::vector<nlohmann::json*> stack_;
+    std::string key_;
+};
+
+// Writes JSON text with serde_json's escaping: only '"', '\\' and control
+// characters are escaped; everything else is written as UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+
+template <class T, class C = Codec<T>>
+std::string to_json_text(const T& value, JsonStyle style = JsonStyle::Compact) {
+    std::string out;
+    JsonTextSink sink(out, style);
+    C::write(sink, value);
+    return out;
+}
+
+template <class T, class C = Codec<T>>
+nlohmann::json to_json_value(const T& value) {
+    JsonValueSink sink;
+    C::write(sink, value);
+    return sink.take();
+}
+
+// Reads exactly one JSON document (whitespace around it allowed).
+template <class T, class C = Codec<T>>
+std::expected<T, JsonError> from_json_text(std::string_view text) {
+    JsonSource source(text);
+    auto value = read_value<T, C>(source);
+    if (!value) return std::unexpected(source.to_json_error(value.error()));
+    if (auto end = source.finish(); !end) return std::unexpected(source.to_json_error(end.error()));
+    return std::move(*value);
+}
+
+// Buffers a JSON value tree for reading; nesting beyond the limit fails.
+ReadResult<Content> content_from_json(const nlohmann::json& value);
+
+// Reads a record from a JSON value tree (no positions to report).
+template <class T, class C = Codec<T>>
+std::expected<T, JsonError> from_json_value(const nlohmann::json& value) {
+    auto content = content_from_json(value);
+    if (!content) return std::unexpected(JsonError{content.error().message, {}, {}});
+    ContentSource source(*content, kBufferedJsonDialect);
+    auto result = read_value<T, C>(source);
+    if (!result) return std::unexpected(JsonError{result.error().message, {}, {}});
+    return std::move(*result);
+}
+
+// Parses JSON text to a value tree: at most 127 levels of nesting, and an
+// object that repeats a key is refused.
+std::expected<nlohmann::json, JsonError> parse_json_value(std::string_view text);
+
+}  // namespace orvane::base

@@ -1,0 +1,510 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/base64.hpp"
+#include "base/p256.hpp"
+#include "core/credential/sd_jwt.hpp"
+#include "core/credential/sd_jwt_vc.hpp"
+#include "core/identity/anchor.hpp"
+
+namespace orvane::core {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kIssued = 1'700'000'000;
+constexpr std::int64_t kExpires = 1'900'000'000;
+const base::Instant kNow{1'800'000'000, 0};
+
+TrustAnchor make_anchor(KeyAlgorithm algorithm = KeyAlgorithm::Ed25519) {
+    auto anchor = TrustAnchor::create(DidKey{}, algorithm, nullptr);
+    EXPECT_TRUE(anchor);
+    return std::move(*anchor);
+}
+
+std::string b64(std::string_view text) { return base::base64url_encode(base::as_bytes(text)); }
+
+std::string decoded_text(std::string_view segment) {
+    const auto bytes = base::base64url_decode(segment);
+    EXPECT_TRUE(bytes);
+    return bytes ? std::string(base::as_text(*bytes)) : std::string();
+}
+
+json decode_segment(std::string_view segment) { return json::parse(decoded_text(segment)); }
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
+        parts.emplace_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
+// A JWT signed by the anchor over whatever header and payload texts a test
+// needs, with the signature in the JOSE form.
+std::string signed_jwt(const TrustAnchor& anchor, std::string_view header, std::string_view payload) {
+    const std::string input = b64(header) + "." + b64(payload);
+    auto signature = anchor.sign(base::as_bytes(input));
+    EXPECT_TRUE(signature);
+    if (anchor.algorithm() == KeyAlgorithm::P256) {
+        const auto fixed = base::p256::der_to_fixed(*signature);
+        return input + "." + base::base64url_encode(*fixed);
+    }
+    return input + "." + base::base64url_encode(*signature);
+}
+
+std::string header_for(const TrustAnchor& anchor) {
+    return anchor.algorithm() == KeyAlgorithm::P256 ? R"({"alg":"ES256"})" : R"({"alg":"EdDSA"})";
+}
+
+// A payload that verifies at kNow, admitting the given disclosures.
+json payload_for(const TrustAnchor& anchor, const std::vector<std::string>& disclosures = {}) {
+    json digests = json::array();
+    for (const auto& disclosure : disclosures) digests.push_back(sd_digest(disclosure));
+    return json{{"_sd", digests},
+                {"exp", kExpires},
+                {"iat", kIssued},
+                {"iss", anchor.did()},
+                {"sub", "did:key:z6MkAgent"},
+                {"vct", "OrvaneCapability"}};
+}
+
+std::string disclosure_of(const json& array) { return b64(array.dump()); }
+
+CapabilityClaims required_claims() {
+    CapabilityClaims claims;
+    claims.tools = {"search", "email"};
+    claims.max_delegation_depth = 2;
+    claims.autonomy_level = 1;
+    claims.valid_for_secs = 3600;
+    return claims;
+}
+
+SdJwt issue(const TrustAnchor& anchor, const CapabilityClaims& claims, std::uint64_t valid_for_secs = 3600) {
+    auto sd_jwt = SdJwt::from_capability(anchor, "did:key:z6MkAgent", claims, valid_for_secs);
+    EXPECT_TRUE(sd_jwt) << sd_jwt.error().message();
+    return std::move(*sd_jwt);
+}
+
+TEST(SdJwt, PublishedDisclosureDigest) {
+    // The example disclosure of the SD-JWT specification, spaces and all.
+    EXPECT_EQ(sd_digest("WyI2cU1RdlJMNWhhaiIsICJmYW1pbHlfbmFtZSIsICJNw7ZiaXVzIl0"),
+              "uutlBuYeMDyjLLTpf6Jxi7yNkEF35jdyWMn9U7b_RYY");
+}
+
+TEST(SdJwt, PublishedDisclosureIsReadByAVerifier) {
+    const auto anchor = make_anchor();
+    const std::string published = "WyI2cU1RdlJMNWhhaiIsICJmYW1pbHlfbmFtZSIsICJNw7ZiaXVzIl0";
+    const std::string jwt = signed_jwt(anchor, header_for(anchor), payload_for(anchor, {published}).dump());
+    const auto disclosed = verify_presentation_at(jwt + "~" + published + "~", anchor, kNow);
+    ASSERT_TRUE(disclosed) << disclosed.error().message();
+    EXPECT_EQ(disclosed->disclosed, (json{{"family_name", "Möbius"}}));
+}
+
+TEST(SdJwt, IssuedFormForBothKeyAlgorithms) {
+    for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
+        SCOPED_TRACE(key_algorithm_text(algorithm));
+        const auto anchor = make_anchor(algorithm);
+        const base::Instant now{kIssued, 987'654'321};
+        auto sd_jwt = SdJwt::issue_at(anchor, "did:key:z6MkAgent", {{"b", 1}, {"a", json{{"z", 1}, {"y", 2}}}}, 90, now,
+                                      base::fill_random);
+        ASSERT_TRUE(sd_jwt) << sd_jwt.error().message();
+
+        const auto parts = split(sd_jwt->jwt(), '.');
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(decoded_text(parts[0]), std::string(R"({"alg":")") +
+                                              (algorithm == KeyAlgorithm::P256 ? "ES256" : "EdDSA") + R"(","kid":")" +
+                                              anchor.did() + R"(#key-1","typ":"sd+jwt"})");
+        const json payload = decode_segment(parts[1]);
+        EXPECT_EQ(payload["iat"], kIssued);
+        EXPECT_EQ(payload["exp"], kIssued + 90);
+        EXPECT_EQ(payload["iss"], anchor.did());
+        EXPECT_EQ(payload["sub"], "did:key:z6MkAgent");
+        EXPECT_EQ(payload["vct"], "OrvaneCapability");
+        EXPECT_EQ(payload["_sd_alg"], "sha-256");
+        EXPECT_EQ(base::base64url_decode(parts[2])->size(), 64u);
+
+        // Disclosures in name order, each [salt, name, value] in compact JSON
+        // with object members sorted; "_sd" holds their digests, sorted.
+        ASSERT_EQ(sd_jwt->disclosures().size(), 2u);
+        const std::string first = decoded_text(sd_jwt->disclosures()[0]);
+        const json array = json::parse(first);
+        EXPECT_EQ(array[0].get<std::string>().size(), 22u);
+        EXPECT_EQ(base::base64url_decode(array[0].get<std::string>())->size(), 16u);
+        EXPECT_EQ(first, R"([")" + array[0].get<std::string>() + R"(","a",{"y":2,"z":1}])");
+        std::vector<std::string> digests{sd_digest(sd_jwt->disclosures()[0]), sd_digest(sd_jwt->disclosures()[1])};
+        std::sort(digests.begin(), digests.end());
+        EXPECT_EQ(payload["_sd"], json(digests));
+        EXPECT_EQ(digests[0].size(), 43u);
+
+        const auto disclosed = verify_presentation_at(sd_jwt->as_str(), anchor, now);
+        ASSERT_TRUE(disclosed) << disclosed.error().message();
+        EXPECT_EQ(disclosed->disclosed, (json{{"a", {{"y", 2}, {"z", 1}}}, {"b", 1}}));
+        EXPECT_EQ(disclosed->issued_at, (base::Instant{kIssued, 0}));
+        EXPECT_EQ(disclosed->expires_at, (base::Instant{kIssued + 90, 0}));
+    }
+}
+
+TEST(SdJwt, FromCapabilityDisclosesOnlyTheDisclosableClaims) {
+    const auto anchor = make_anchor();
+    const auto minimal = issue(anchor, required_claims());
+    EXPECT_EQ(*minimal.disclosable_claims(),
+              (std::vector<std::string>{"autonomy_level", "max_delegation_depth", "tools"}));
+
+    CapabilityClaims full = required_claims();
+    full.resources = std::vector<std::string>{"mail/*"};
+    full.budget_usd = 50;
+    full.model_version = "m-1";
+    full.artifact_hash = "sha256:00";
+    full.authorized_by = "ops";
+    full.accountable_party = "Acme Legal";
+    full.party_version = 3;
+    full.party_commitment = "ab";
+    full.required_gates = {Gate::approval("email")};
+    full.max_delegation_depth = 99;  // not validated
+    const auto all = issue(anchor, full);
+    EXPECT_EQ(*all.disclosable_claims(),
+              (std::vector<std::string>{"artifact_hash", "authorized_by", "autonomy_level", "budget_usd",
+                                        "max_delegation_depth", "model_version", "tools"}));
+
+    std::vector<std::string> names = *all.disclosable_claims();
+    const auto disclosed = verify_presentation_at(*all.present(names), anchor, base::now_utc());
+    ASSERT_TRUE(disclosed) << disclosed.error().message();
+    EXPECT_EQ(disclosed->disclosed, (json{{"artifact_hash", "sha256:00"},
+                                          {"authorized_by", "ops"},
+                                          {"autonomy_level", 1},
+                                          {"budget_usd", 50},
+                                          {"max_delegation_depth", 99},
+                                          {"model_version", "m-1"},
+                                          {"tools", {"search", "email"}}}));
+    EXPECT_EQ(all.as_str().find(b64("Acme Legal")), std::string::npos);
+}
+
+TEST(SdJwt, PresentationsCarryExactlyTheChosenDisclosures) {
+    const auto anchor = make_anchor();
+    const auto sd_jwt = issue(anchor, required_claims());
+    const std::string& jwt = sd_jwt.jwt();
+
+    const std::vector<std::string> none;
+    EXPECT_EQ(*sd_jwt.present(none), jwt + "~");
+    const std::vector<std::string> tools{"tools"};
+    const std::vector<std::string> tools_and_unknown{"nothing-by-this-name", "tools"};
+    EXPECT_EQ(*sd_jwt.present(tools_and_unknown), *sd_jwt.present(tools));
+    EXPECT_EQ(*sd_jwt.present(tools), jwt + "~" + sd_jwt.disclosures()[2] + "~");
+
+    struct Case {
+        std::string presentation;
+        json disclosed;
+    };
+    const Case cases[] = {
+        {jwt, json::object()},
+        {jwt + "~", json::object()},
+        {jwt + "~~~", json::object()},
+        {*sd_jwt.present(tools), json{{"tools", {"search", "email"}}}},
+        {sd_jwt.as_str(), json{{"autonomy_level", 1}, {"max_delegation_depth", 2}, {"tools", {"search", "email"}}}},
+    };
+    for (const Case& c : cases) {
+        const auto disclosed = verify_presentation(c.presentation, anchor);
+        ASSERT_TRUE(disclosed) << c.presentation << ": " << disclosed.error().message();
+        EXPECT_EQ(disclosed->disclosed, c.disclosed);
+        EXPECT_EQ(disclosed->issuer, anchor.did());
+        EXPECT_EQ(disclosed->subject, "did:key:z6MkAgent");
+        EXPECT_EQ(disclosed->vct, "OrvaneCapability");
+    }
+}
+
+TEST(SdJwt, ParseKeepsTheCompactFormAndDefersDecoding) {
+    const auto anchor = make_anchor();
+    const auto sd_jwt = issue(anchor, required_claims());
+    const auto parsed = SdJwt::parse(sd_jwt.as_str());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->as_str(), sd_jwt.as_str());
+    EXPECT_EQ(SdJwt::parse(sd_jwt.jwt())->as_str(), sd_jwt.jwt() + "~");
+
+    for (const std::string text : {"", "a", "a.b", "a.b.c.d", "~a.b.c", "a.b~.c"}) {
+        const auto refused = SdJwt::parse(text);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(refused.error().message(), "VC proof verification failed: malformed SD-JWT: missing JWT");
+    }
+
+    // Damage shows only when a disclosure is decoded.
+    struct Case {
+        std::string disclosure;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"!!", "disclosure base64url: invalid Base64 encoding"},
+        {b64("[1,2"), "disclosure JSON: "},
+        {b64(R"({"a":1})"), "disclosure JSON: invalid type: map, expected a sequence"},
+        {b64(R"(["s","n"])"), "disclosure must be [salt, name, value]"},
+        {b64(R"(["s","n",1,2])"), "disclosure must be [salt, name, value]"},
+        {b64(R"(["s",7,1])"), "disclosure missing claim name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disclosure);
+        const auto damaged = SdJwt::parse("a.b.c~" + c.disclosure + "~");
+        ASSERT_TRUE(damaged);
+        const std::vector<std::string> none;
+        const auto presented = damaged->present(none);
+        const auto names = damaged->disclosable_claims();
+        ASSERT_FALSE(presented);
+        ASSERT_FALSE(names);
+        EXPECT_EQ(presented.error().kind(), ErrorKind::VcProof);
+        EXPECT_EQ(presented.error().message().rfind("VC proof verification failed: " + c.detail, 0), 0u)
+            << presented.error().message();
+        EXPECT_EQ(names.error().message(), presented.error().message());
+    }
+}
+
+TEST(SdJwt, IssuancesDifferInSaltsAndKeepDigestsSorted) {
+    const auto anchor = make_anchor();
+    SdJwtClaims claims;
+    for (int i = 0; i < 12; ++i) claims["claim" + std::to_string(i)] = i;
+    const auto first = SdJwt::issue(anchor, "did:key:z6MkAgent", claims, 60);
+    const auto second = SdJwt::issue(anchor, "did:key:z6MkAgent", claims, 60);
+    ASSERT_TRUE(first && second);
+    std::set<std::string> seen;
+    for (const auto* sd_jwt : {&*first, &*second}) {
+        for (const auto& disclosure : sd_jwt->disclosures()) EXPECT_TRUE(seen.insert(disclosure).second);
+        const json digests = decode_segment(split(sd_jwt->jwt(), '.')[1])["_sd"];
+        EXPECT_TRUE(std::is_sorted(digests.begin(), digests.end()));
+        EXPECT_EQ(digests.size(), 12u);
+    }
+}
+
+TEST(SdJwt, ExpiryIsInclusive) {
+    const auto anchor = make_anchor();
+    const auto sd_jwt = SdJwt::issue_at(anchor, "did:key:z6MkAgent", {{"a", 1}}, 100, {kIssued, 0}, base::fill_random);
+    ASSERT_TRUE(sd_jwt);
+    EXPECT_TRUE(verify_presentation_at(sd_jwt->as_str(), anchor, {kIssued + 100, 0}));
+    const auto late = verify_presentation_at(sd_jwt->as_str(), anchor, {kIssued + 100, 1});
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind(), ErrorKind::CredentialExpired);
+    const auto later = verify_presentation_at(sd_jwt->as_str(), anchor, {kIssued + 101, 0});
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().message(), "credential expired at 2023-11-14T22:15:00+00:00");
+}
+
+TEST(SdJwt, IssuanceFailures) {
+    const auto anchor = make_anchor();
+    const SdJwtClaims claims{{"a", 1}};
+    struct Case {
+        const char* name;
+        std::int64_t now;
+        std::uint64_t valid_for_secs;
+        bool entropy;
+        ErrorKind kind;
+    };
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    constexpr auto kMaxSigned = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const Case cases[] = {
+        {"u64 max", kIssued, kMax, true, ErrorKind::OutOfBounds},
+        {"i64 max overflows exp", kIssued, kMaxSigned, true, ErrorKind::OutOfBounds},
+        {"beyond the date range", kIssued, 10'000'000'000'000, true, ErrorKind::OutOfBounds},
+        {"from a negative instant", -5, kMaxSigned, true, ErrorKind::OutOfBounds},
+        {"random source fails", kIssued, 60, false, ErrorKind::EntropyUnavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SaltSource salts = [&c](std::span<std::uint8_t> out) -> std::expected<void, base::EntropyUnavailable> {
+            if (!c.entropy) return std::unexpected(base::EntropyUnavailable{});
+            return base::fill_random(out);
+        };
+        const auto refused = SdJwt::issue_at(anchor, "did:key:z6MkAgent", claims, c.valid_for_secs, {c.now, 0}, salts);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind(), c.kind) << refused.error().message();
+    }
+    const auto overflow = SdJwt::issue(anchor, "did:key:z6MkAgent", claims, kMax);
+    ASSERT_FALSE(overflow);
+    EXPECT_EQ(overflow.error().message(),
+              "value out of bounds for field 'valid_for_secs': the expiry falls outside the representable dates");
+
+    // A verify-only anchor's signer refuses; its error is passed on.
+    const auto verify_only = TrustAnchor::from_did_key(anchor.did());
+    ASSERT_TRUE(verify_only);
+    const auto unsigned_jwt = SdJwt::issue(*verify_only, "did:key:z6MkAgent", claims, 60);
+    ASSERT_FALSE(unsigned_jwt);
+    EXPECT_EQ(unsigned_jwt.error().kind(), ErrorKind::Crypto);
+
+    // Text that is not UTF-8 could never be read back.
+    const auto not_utf8 = SdJwt::issue(anchor, "did:key:z6MkAgent", {{"a", std::string("\xff")}}, 60);
+    ASSERT_FALSE(not_utf8);
+    EXPECT_EQ(not_utf8.error().kind(), ErrorKind::Json);
+}
+
+TEST(SdJwt, AlgorithmMustFitTheAnchorKey) {
+    const auto ed25519 = make_anchor(KeyAlgorithm::Ed25519);
+    const auto p256 = make_anchor(KeyAlgorithm::P256);
+    const auto es256 = issue(p256, required_claims());
+    EXPECT_TRUE(verify_presentation(es256.as_str(), p256));
+
+    const auto mismatch = verify_presentation(es256.as_str(), ed25519);
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.error().message(),
+              "VC proof verification failed: alg 'ES256' does not match the anchor key algorithm Ed25519");
+    const auto other_way = verify_presentation(issue(ed25519, required_claims()).as_str(), p256);
+    ASSERT_FALSE(other_way);
+    EXPECT_EQ(other_way.error().message(),
+              "VC proof verification failed: alg 'EdDSA' does not match the anchor key algorithm P256");
+
+    // JOSE ES256 is r||s only: the signer's own DER is refused, and so is a
+    // signature of another P-256 key.
+    const std::string input = split(es256.jwt(), '.')[0] + "." + split(es256.jwt(), '.')[1];
+    const auto der = p256.sign(base::as_bytes(input));
+    const auto der_form = verify_presentation(input + "." + base::base64url_encode(*der), p256);
+    ASSERT_FALSE(der_form);
+    EXPECT_EQ(der_form.error().message().rfind("VC proof verification failed: P-256 signature: ", 0), 0u);
+    const auto other_key = verify_presentation(es256.as_str(), make_anchor(KeyAlgorithm::P256));
+    ASSERT_FALSE(other_key);
+    EXPECT_EQ(other_key.error().kind(), ErrorKind::VcProof);
+    EXPECT_EQ(other_key.error().message().rfind("VC proof verification failed: signature does not verify: ", 0), 0u);
+}
+
+TEST(SdJwt, HostileCompactTexts) {
+    const auto anchor = make_anchor();
+    const auto sd_jwt = issue(anchor, required_claims(), 200'000'000);  // still valid at kNow
+    const auto parts = split(sd_jwt.jwt(), '.');
+    const std::string& h = parts[0];
+    const std::string& p = parts[1];
+    const std::string& s = parts[2];
+    const std::string ok_header = header_for(anchor);
+    const auto jwt_with = [&](const json& payload) { return signed_jwt(anchor, ok_header, payload.dump()); };
+    json no_sub = payload_for(anchor);
+    no_sub.erase("sub");
+    json no_iat = payload_for(anchor);
+    no_iat.erase("iat");
+    json no_vct = payload_for(anchor);
+    no_vct.erase("vct");
+    const json text_exp = [&] {
+        json v = payload_for(anchor);
+        v["exp"] = "1900000000";
+        return v;
+    }();
+    const json float_exp = [&] {
+        json v = payload_for(anchor);
+        v["exp"] = 1.9e9;
+        return v;
+    }();
+    const json huge_exp = [&] {
+        json v = payload_for(anchor);
+        v["exp"] = std::uint64_t{1} << 63;
+        return v;
+    }();
+    const json far_exp = [&] {
+        json v = payload_for(anchor);
+        v["exp"] = std::int64_t{1} << 62;
+        return v;
+    }();
+    const json numeric_iss = [&] {
+        json v = payload_for(anchor);
+        v["iss"] = 5;
+        return v;
+    }();
+    const json other_iss = [&] {
+        json v = payload_for(anchor);
+        v["iss"] = "did:key:z6MkOther";
+        return v;
+    }();
+    const std::string stray = disclosure_of(json::array({"salt", "a", 1}));
+    const json sd_not_array = [&] {
+        json v = payload_for(anchor);
+        v["_sd"] = sd_digest(stray);
+        return v;
+    }();
+    const std::string number_name = disclosure_of(json::array({"salt", 5, 1}));
+    const std::string two_elements = disclosure_of(json::array({"salt", "a"}));
+    const std::string deep = b64(std::string(200, '[') + std::string(200, ']'));
+    const std::string not_json = b64("[\"salt\",");
+
+    struct Case {
+        const char* name;
+        std::string presentation;
+        ErrorKind kind;
+        std::string message;  // a prefix of the message
+    };
+    const std::string proof = "VC proof verification failed: ";
+    const Case cases[] = {
+        {"empty", "", ErrorKind::VcProof, proof + "JWT must have three parts"},
+        {"one part", h + "~", ErrorKind::VcProof, proof + "JWT must have three parts"},
+        {"two parts", h + "." + p, ErrorKind::VcProof, proof + "JWT must have three parts"},
+        {"four parts", h + "." + p + "." + s + ".x~", ErrorKind::VcProof, proof + "JWT must have three parts"},
+        {"header not Base64", "**." + p + "." + s, ErrorKind::VcProof, proof + "base64url: invalid Base64 encoding"},
+        {"payload length", h + ".a." + s, ErrorKind::VcProof, proof + "base64url: invalid Base64 length"},
+        {"header padded", h + "=." + p + "." + s, ErrorKind::VcProof, proof + "base64url: "},
+        {"header not JSON", b64("{\"alg\"") + "." + p + "." + s, ErrorKind::VcProof, proof + "JSON: "},
+        {"header nested too deep", deep + "." + p + "." + s, ErrorKind::VcProof, proof + "JSON: recursion limit"},
+        {"repeated header key", b64(R"({"alg":"EdDSA","alg":"EdDSA"})") + "." + p + "." + s, ErrorKind::VcProof,
+         proof + "JSON: "},
+        {"signature not Base64", h + "." + p + ".+/", ErrorKind::VcProof, proof + "signature base64url: "},
+        {"header an array", b64("[]") + "." + p + "." + s, ErrorKind::VcProof, proof + "header missing alg"},
+        {"alg a number", b64(R"({"alg":1})") + "." + p + "." + s, ErrorKind::VcProof, proof + "header missing alg"},
+        {"alg none", b64(R"({"alg":"none"})") + "." + p + ".", ErrorKind::VcProof,
+         proof + "alg 'none' does not match the anchor key algorithm Ed25519"},
+        {"payload changed", h + "." + b64(payload_for(anchor).dump()) + "." + s, ErrorKind::DidSignatureInvalid, ""},
+        {"signature cut", h + "." + p + "." + s.substr(0, 40), ErrorKind::DidSignatureInvalid, ""},
+        {"iss a number", jwt_with(numeric_iss), ErrorKind::VcProof, proof + "missing 'iss' claim"},
+        {"iss another DID", jwt_with(other_iss), ErrorKind::IssuerMismatch,
+         "issuer mismatch: expected " + anchor.did() + ", got did:key:z6MkOther"},
+        {"exp text", jwt_with(text_exp), ErrorKind::VcProof, proof + "missing numeric 'exp' claim"},
+        {"exp float", jwt_with(float_exp), ErrorKind::VcProof, proof + "missing numeric 'exp' claim"},
+        {"exp past i64", jwt_with(huge_exp), ErrorKind::VcProof, proof + "missing numeric 'exp' claim"},
+        {"exp beyond dates", jwt_with(far_exp), ErrorKind::VcProof, proof + "'exp' is not a valid timestamp"},
+        {"sub missing", jwt_with(no_sub), ErrorKind::VcProof, proof + "missing 'sub' claim"},
+        {"iat missing", jwt_with(no_iat), ErrorKind::VcProof, proof + "missing numeric 'iat' claim"},
+        {"disclosure not signed", sd_jwt.jwt() + "~" + stray + "~", ErrorKind::VcProof,
+         proof + "presented disclosure is not in the signed _sd set"},
+        {"_sd not an array", jwt_with(sd_not_array) + "~" + stray, ErrorKind::VcProof,
+         proof + "presented disclosure is not in the signed _sd set"},
+        {"key-binding JWT appended", sd_jwt.as_str() + h + "." + p + "." + s, ErrorKind::VcProof,
+         proof + "presented disclosure is not in the signed _sd set"},
+        {"signed disclosure, name a number", jwt_with(payload_for(anchor, {number_name})) + "~" + number_name,
+         ErrorKind::VcProof, proof + "disclosure name not a string"},
+        {"signed disclosure, two elements", jwt_with(payload_for(anchor, {two_elements})) + "~" + two_elements,
+         ErrorKind::VcProof, proof + "disclosure must be [salt, name, value]"},
+        {"signed disclosure, not JSON", jwt_with(payload_for(anchor, {not_json})) + "~" + not_json, ErrorKind::VcProof,
+         proof + "disclosure JSON: "},
+        {"signed disclosure, not Base64", jwt_with(payload_for(anchor, {"a=b"})) + "~a=b", ErrorKind::VcProof,
+         proof + "disclosure base64url: invalid Base64 encoding"},
+        // The first failure wins: the signature before the claims, expiry before disclosures.
+        {"bad signature and bad iss", h + "." + b64(other_iss.dump()) + "." + s, ErrorKind::DidSignatureInvalid, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refused = verify_presentation_at(c.presentation, anchor, kNow);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind(), c.kind) << refused.error().message();
+        EXPECT_EQ(refused.error().message().rfind(c.message, 0), 0u) << refused.error().message();
+    }
+
+    const auto expired = verify_presentation_at(sd_jwt.jwt() + "~" + stray, anchor, {kExpires * 2, 0});
+    ASSERT_FALSE(expired);
+    EXPECT_EQ(expired.error().kind(), ErrorKind::CredentialExpired);
+}
+
+TEST(SdJwt, PayloadReadingLeniencies) {
+    const auto anchor = make_anchor();
+    const std::string first = disclosure_of(json::array({"s1", "a", 1}));
+    const std::string second = disclosure_of(json::array({"s2", "a", 2}));
+    json payload = payload_for(anchor, {first, second});
+    payload.erase("vct");
+    payload["_sd"].push_back(7);  // not text: ignored
+    const std::string jwt = signed_jwt(anchor, R"({"alg":"EdDSA","typ":"anything"})", payload.dump());
+    const auto disclosed = verify_presentation_at(jwt + "~" + first + "~" + second + "~", anchor, kNow);
+    ASSERT_TRUE(disclosed) << disclosed.error().message();
+    EXPECT_EQ(disclosed->vct, "OrvaneCapability");
+    EXPECT_EQ(disclosed->disclosed, (json{{"a", 2}}));  // the later disclosure of a name wins
+}
+
+}  // namespace
+}  // namespace orvane::core

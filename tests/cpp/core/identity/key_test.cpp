@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <optional>
+#include <string>
+
+#include "base/base58.hpp"
+#include "base/ed25519.hpp"
+#include "base/hex.hpp"
+#include "base/p256.hpp"
+#include "base/random.hpp"
+#include "core/identity/key.hpp"
+
+namespace orvane::core {
+namespace {
+
+using base::Bytes;
+
+Bytes unhex(std::string_view text) { return *base::hex_decode(text); }
+
+Bytes bytes_of(std::string_view text) {
+    const auto view = base::as_bytes(text);
+    return Bytes(view.begin(), view.end());
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// RFC 8032 section 7.1, TEST 1.
+constexpr const char* kTest1Seed = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+constexpr const char* kTest1Public = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
+constexpr const char* kTest1Did = "did:key:z6MktwupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMsw";
+
+base::ed25519::KeyPair test1_pair() {
+    const Bytes seed = unhex(kTest1Seed);
+    return base::ed25519::KeyPair::from_seed(std::span<const std::uint8_t, 32>(seed.data(), 32));
+}
+
+struct Expectation {
+    std::optional<ErrorKind> kind;  // nullopt: success
+    std::string message;
+};
+
+template <class T>
+void expect_outcome(const std::expected<T, Error>& result, const Expectation& expected) {
+    if (!expected.kind) {
+        EXPECT_TRUE(result) << (result ? "" : result.error().message());
+        return;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), *expected.kind);
+    EXPECT_EQ(result.error().message(), expected.message);
+}
+
+TEST(PublicKey, Ed25519VerifyReportsTheFirstFaultInOrder) {
+    const auto pair = test1_pair();
+    const Bytes key(pair.public_key().begin(), pair.public_key().end());
+    const Bytes message = bytes_of("message");
+    const auto signature_array = pair.sign(message);
+    const Bytes signature(signature_array.begin(), signature_array.end());
+    Bytes high_s = signature;
+    high_s[63] |= 0xe0;
+    Bytes no_point(32, 0);
+    no_point[0] = 2;  // y = 2 has no x on the curve
+
+    struct Case {
+        const char* name;
+        Bytes key;
+        Bytes message;
+        Bytes signature;
+        Expectation expected;
+    };
+    const Case cases[] = {
+        {"valid", key, message, signature, {}},
+        {"33-byte key before a short signature",
+         concat(key, {0}),
+         message,
+         Bytes(3, 0),
+         {ErrorKind::InvalidKey, "invalid key material: Ed25519 public key wrong length"}},
+        {"31-byte key",
+         Bytes(key.begin(), key.end() - 1),
+         message,
+         signature,
+         {ErrorKind::InvalidKey, "invalid key material: Ed25519 public key wrong length"}},
+        {"key off the curve before a short signature",
+         no_point,
+         message,
+         Bytes(63, 0),
+         {ErrorKind::InvalidKey, "invalid key material: signature error: Cannot decompress Edwards point"}},
+        {"63-byte signature",
+         key,
+         message,
+         Bytes(signature.begin(), signature.end() - 1),
+         {ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature wrong length"}},
+        {"65-byte signature",
+         key,
+         message,
+         concat(signature, {0}),
+         {ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature wrong length"}},
+        {"S with high bits",
+         key,
+         message,
+         high_s,
+         {ErrorKind::DidSignatureInvalid,
+          "DID document signature invalid: signature error: Cannot use scalar with high-bit set"}},
+        {"other message",
+         key,
+         bytes_of("messagf"),
+         signature,
+         {ErrorKind::DidSignatureInvalid,
+          "DID document signature invalid: signature error: Verification equation was not satisfied"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_outcome(PublicKey{c.key, KeyAlgorithm::Ed25519}.verify(c.message, c.signature), c.expected);
+    }
+}
+
+// A key keeps its parsed P-256 point; changing its bytes must not leave the
+// Texts far longer than any key are refused before the quadratic base58
+// decoding can be made to run long.
+TEST(PublicKey, OverlongMultibaseTextsAreRefusedBeforeDecoding) {
+    const std::string body = "z" + std::string(200000, '2');
+    const auto from_did = PublicKey::from_did_key("did:key:" + body);
+    ASSERT_FALSE(from_did);
+    EXPECT_EQ(from_did.error().message(), "invalid key material: did:key body is too long to hold a public key");
+    const auto decoded = decode_multibase(body);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), "multibase text is too long to hold a public key");
+    // The longest real key, P-256 with its prefix, stays well inside the bound.
+    const std::string p256 = "did:key:z" + base::base58_encode(concat({0x12, 0x00}, Bytes(33, 0xff)));
+    EXPECT_TRUE(PublicKey::from_did_key(p256).has_value());
+}
+
+// old point in use.
+TEST(PublicKey, P256ParsedPointFollowsTheBytes) {
+    const Bytes message = {'m'};
+    const auto first = *base::p256::generate();
+    const auto second = *base::p256::generate();
+    const Bytes first_signature = base::p256::fixed_to_der(*base::p256::sign(first.scalar.view(), message));
+    const Bytes second_signature = base::p256::fixed_to_der(*base::p256::sign(second.scalar.view(), message));
+
+    PublicKey key{first.public_key, KeyAlgorithm::P256};
+    EXPECT_TRUE(key.verify(message, first_signature));
+    const PublicKey copy = key;  // shares the parsed point
+    key.bytes = second.public_key;
+    EXPECT_FALSE(key.verify(message, first_signature));
+    EXPECT_TRUE(key.verify(message, second_signature));
+    EXPECT_TRUE(copy.verify(message, first_signature));
+    EXPECT_FALSE(copy.verify(message, second_signature));
+    EXPECT_EQ(copy, (PublicKey{first.public_key, KeyAlgorithm::P256}));
+
+    key.bytes.assign(33, 0xff);  // x = 2^256 - 1 lies beyond the field
+    key.bytes[0] = 0x02;
+    const auto refused = key.verify(message, second_signature);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidKey);
+}
+
+TEST(PublicKey, P256VerifyTakesSec1KeysAndDerOnly) {
+    const Bytes scalar = unhex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
+    const Bytes compressed = *base::p256::public_key_from_scalar(scalar);
+    const Bytes uncompressed = unhex(
+        "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb67903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e"
+        "9f"
+        "5177a3c294d4462299");
+    const Bytes message = {'s', 'a', 'm', 'p', 'l', 'e'};
+    const auto fixed = *base::p256::sign(scalar, message);
+    const Bytes der = base::p256::fixed_to_der(fixed);
+    const Expectation bad_key{ErrorKind::InvalidKey, "invalid key material: signature error"};
+    const Expectation bad_signature{ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature error"};
+
+    struct Case {
+        const char* name;
+        Bytes key;
+        Bytes signature;
+        Expectation expected;
+    };
+    const Case cases[] = {
+        {"compressed key, DER", compressed, der, {}},
+        {"uncompressed key, DER", uncompressed, der, {}},
+        {"raw r||s", compressed, Bytes(fixed.begin(), fixed.end()), bad_signature},
+        {"DER with a trailing byte", compressed, concat(der, {0}), bad_signature},
+        {"empty signature", compressed, {}, bad_signature},
+        {"Ed25519-sized key", Bytes(32, 2), der, bad_key},
+        {"x without a curve point", concat(concat({0x02}, Bytes(31, 0)), {0x01}), der, bad_key},
+        {"bad key before a bad signature", Bytes(33, 0), Bytes(1, 0), bad_key},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_outcome(PublicKey{c.key, KeyAlgorithm::P256}.verify(message, c.signature), c.expected);
+    }
+}
+
+TEST(PublicKey, Rfc8032Test1DidKey) {
+    const PublicKey key{unhex(kTest1Public), KeyAlgorithm::Ed25519};
+    EXPECT_EQ("did:key:" + key.to_multibase(), kTest1Did);
+    const auto read = PublicKey::from_did_key(kTest1Did);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, key);
+}
+
+TEST(PublicKey, MultibaseRoundTripsForBothAlgorithms) {
+    for (int round = 0; round < 50; ++round) {
+        const bool p256 = round % 2 == 1;
+        Bytes bytes(p256 ? 33 : 32);
+        ASSERT_TRUE(orvane::base::fill_random(bytes));
+        if (round % 5 == 0) bytes[0] = 0;  // a leading zero byte inside the key
+        const PublicKey key{bytes, p256 ? KeyAlgorithm::P256 : KeyAlgorithm::Ed25519};
+        const std::string multibase = key.to_multibase();
+        EXPECT_EQ(multibase.front(), 'z');
+        if (!p256) {
+            EXPECT_EQ(multibase.rfind("z6Mk", 0), 0u) << multibase;
+        }
+        const auto read = PublicKey::from_did_key("did:key:" + multibase);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, key);
+    }
+}
+
+TEST(PublicKey, FromDidKeyFailures) {
+    const auto did_key_of = [](const Bytes& bytes) { return "did:key:z" + base::base58_encode(bytes); };
+    const std::string test1_fragment = std::string(kTest1Did) + "#key-1";
+    const std::string body_length = std::to_string(std::string_view(kTest1Did).size() - 9);
+    struct Case {
+        std::string did;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"", "not a did:key identifier: "},
+        {"did:key", "not a did:key identifier: did:key"},
+        {"did:web:example.com", "not a did:key identifier: did:web:example.com"},
+        {"DID:KEY:z6Mk", "not a did:key identifier: DID:KEY:z6Mk"},
+        {"did:key:", "did:key body is not base58btc multibase (expected 'z' prefix)"},
+        {"did:key:f00", "did:key body is not base58btc multibase (expected 'z' prefix)"},
+        {"did:key:z", "unrecognised did:key multicodec prefix"},
+        {"did:key:z0", "did:key base58 decode failed: provided string contained invalid character '0' at byte 0"},
+        {test1_fragment,
+         "did:key base58 decode failed: provided string contained invalid character '#' at byte " + body_length},
+        {"did:key:z6Mk\xc3\xa9",
+         "did:key base58 decode failed: provided string contained non-ascii character starting at byte 3"},
+        {did_key_of({0xed}), "unrecognised did:key multicodec prefix"},
+        {did_key_of(concat({0x80, 0x24}, Bytes(33, 2))), "unrecognised did:key multicodec prefix"},
+        {did_key_of(concat({0xed, 0x01}, Bytes(33, 1))),
+         "did:key public key length 33 does not match algorithm Ed25519"},
+        {did_key_of({0xed, 0x01}), "did:key public key length 0 does not match algorithm Ed25519"},
+        {did_key_of(concat({0x12, 0x00}, Bytes(32, 1))), "did:key public key length 32 does not match algorithm P256"},
+        {did_key_of(concat({0x12, 0x00}, Bytes(65, 4))), "did:key public key length 65 does not match algorithm P256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.did);
+        expect_outcome(PublicKey::from_did_key(c.did), {ErrorKind::InvalidKey, "invalid key material: " + c.reason});
+    }
+}
+
+TEST(PublicKey, FromDidKeyDoesNotExamineThePoint) {
+    const auto key = PublicKey::from_did_key("did:key:z" + base::base58_encode(concat({0x12, 0x00}, Bytes(33, 0))));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->algorithm, KeyAlgorithm::P256);
+    expect_outcome(key->verify({}, Bytes(8, 0)), {ErrorKind::InvalidKey, "invalid key material: signature error"});
+}
+
+TEST(Multibase, Decode) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> bytes_hex;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, "unsupported multibase prefix, expected base58btc starting with 'z'"},
+        {"f00", std::nullopt, "unsupported multibase prefix, expected base58btc starting with 'z'"},
+        {"Z11", std::nullopt, "unsupported multibase prefix, expected base58btc starting with 'z'"},
+        {"z", "", ""},
+        {"z11", "0000", ""},
+        {"z5Q", "ff", ""},
+        {"z0", std::nullopt, "base58 decode failed: provided string contained invalid character '0' at byte 0"},
+        {"z1l", std::nullopt, "base58 decode failed: provided string contained invalid character 'l' at byte 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = decode_multibase(c.text);
+        if (c.bytes_hex) {
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(base::hex_encode(*decoded), *c.bytes_hex);
+        } else {
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error(), c.failure);
+        }
+    }
+}
+
+TEST(SignatureText, RoundTripAndStrictDecoding) {
+    const Bytes signature = {0xfb, 0xff, 0x00, 0x01};
+    EXPECT_EQ(encode_signature(signature), "+/8AAQ==");
+    EXPECT_EQ(*decode_signature("+/8AAQ==", "approval"), signature);
+    const char* refused[] = {"AAAAA", "+/8AAQ", "-_8AAQ==", "+/8A AQ==", "+/8AAQ==\n", "+/8AAR=="};
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        expect_outcome(decode_signature(text, "approval"),
+                       {ErrorKind::VcProof,
+                        "VC proof verification failed: approval signature base64: invalid Base64 "
+                        "encoding"});
+    }
+    expect_outcome(decode_signature("AAAAAAAAA", "trust config"),
+                   {ErrorKind::VcProof,
+                    "VC proof verification failed: trust config signature base64: invalid Base64 "
+                    "encoding"});
+}
+
+// Outside input of any shape gives an error of the right kind, never a crash.
+TEST(PublicKey, RandomInputGivesErrorsOfTheRightKind) {
+    for (int round = 0; round < 2000; ++round) {
+        Bytes key(randombytes_uniform(70));
+        Bytes signature(randombytes_uniform(80));
+        ASSERT_TRUE(orvane::base::fill_random(key));
+        ASSERT_TRUE(orvane::base::fill_random(signature));
+        if (round % 3 == 0 && !key.empty()) key[0] = static_cast<std::uint8_t>(2 + round % 3);
+        for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
+            const auto result = PublicKey{key, algorithm}.verify(key, signature);
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().kind() == ErrorKind::InvalidKey ||
+                        result.error().kind() == ErrorKind::DidSignatureInvalid);
+        }
+
+        std::string text(randombytes_uniform(60), '\0');
+        for (auto& c : text)
+            c = static_cast<char>(round % 2 ? randombytes_uniform(256) : 0x30 + randombytes_uniform(75));
+        const auto from_text = PublicKey::from_did_key(text);
+        if (!from_text) {
+            EXPECT_EQ(from_text.error().kind(), ErrorKind::InvalidKey);
+        }
+        const auto from_did = PublicKey::from_did_key("did:key:z" + text);
+        if (!from_did) {
+            EXPECT_EQ(from_did.error().kind(), ErrorKind::InvalidKey);
+        }
+        (void)decode_multibase("z" + text);
+        const auto decoded_signature = decode_signature(text, "x");
+        if (!decoded_signature) {
+            EXPECT_EQ(decoded_signature.error().kind(), ErrorKind::VcProof);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvane::core

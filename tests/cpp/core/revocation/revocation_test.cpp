@@ -1,0 +1,671 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/base64.hpp"
+#include "base/deflate.hpp"
+#include "base/p256.hpp"
+#include "core/identity/anchor.hpp"
+#include "core/revocation/revocation.hpp"
+
+namespace orvane::core {
+namespace {
+
+using base::Bytes;
+
+TrustAnchor make_anchor(KeyAlgorithm algorithm = KeyAlgorithm::Ed25519) {
+    auto anchor = TrustAnchor::create(DidKey{}, algorithm, nullptr);
+    EXPECT_TRUE(anchor);
+    return std::move(*anchor);
+}
+
+RevocationList make_list(const TrustAnchor& anchor, std::optional<std::uint64_t> size = std::nullopt,
+                         std::string id = "https://issuer.example/status/1") {
+    auto list = RevocationList::create(std::move(id), anchor, size);
+    EXPECT_TRUE(list) << list.error().message();
+    return std::move(*list);
+}
+
+// The bitstring as an outside reader sees it in `encoded_list`.
+Bytes published_bits(const RevocationList& list) {
+    const auto compressed = base::base64url_decode(list.encoded_list());
+    EXPECT_TRUE(compressed);
+    const auto bits = base::inflate_raw(*compressed, 1u << 26);
+    EXPECT_TRUE(bits);
+    return *bits;
+}
+
+std::string b64(std::string_view text) { return base::base64url_encode(base::as_bytes(text)); }
+
+std::string encoded(const Bytes& bits) {
+    const auto stream = base::deflate_raw(bits, 6);
+    EXPECT_TRUE(stream);
+    return base::base64url_encode(*stream);
+}
+
+// Signs as a software anchor would, or refuses with the error given.
+class ScriptedSigner final : public AnchorSigner {
+public:
+    ScriptedSigner(const TrustAnchor& anchor, std::optional<Error> failure)
+        : anchor_(anchor), failure_(std::move(failure)) {}
+    KeyAlgorithm algorithm() const override { return anchor_.algorithm(); }
+    const PublicKey& public_key() const override { return anchor_.public_key(); }
+    std::expected<Bytes, Error> sign(base::ByteView message) const override {
+        if (failure_) return std::unexpected(*failure_);
+        return anchor_.sign(message);
+    }
+
+private:
+    const TrustAnchor& anchor_;
+    std::optional<Error> failure_;
+};
+
+void expect_error(const auto& result, ErrorKind kind, const std::string& message) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), kind) << result.error().message();
+    EXPECT_EQ(result.error().message(), message);
+}
+
+TEST(RevocationList, NewListOfTheDefaultSize) {
+    for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
+        SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
+        const TrustAnchor anchor = make_anchor(algorithm);
+        const RevocationList list = make_list(anchor);
+        EXPECT_EQ(list.size(), 131'072u);
+        EXPECT_EQ(list.bits(), 1u);
+        EXPECT_EQ(list.issuer(), anchor.did());
+        EXPECT_EQ(list.alg(), algorithm == KeyAlgorithm::P256 ? "ES256" : "EdDSA");
+        EXPECT_EQ(list.revocation_count(), 0u);
+        EXPECT_EQ(published_bits(list), Bytes(16'384, 0));
+        for (const std::uint64_t index : {0, 65'536, 131'071}) EXPECT_EQ(list.is_revoked(index), false);
+        expect_error(list.is_revoked(131'072), ErrorKind::RevocationIndexOutOfBounds,
+                     "revocation index 131072 out of bounds (list size: 131072)");
+        EXPECT_TRUE(list.verify(anchor));
+    }
+}
+
+TEST(RevocationList, EntriesAreMostSignificantBitFirst) {
+    const TrustAnchor anchor = make_anchor();
+    struct Case {
+        std::uint64_t size;
+        std::uint64_t index;
+        std::size_t byte;
+        std::uint8_t mask;
+    };
+    const Case cases[] = {
+        {131'072, 0, 0, 0x80},
+        {131'072, 7, 0, 0x01},
+        {10, 9, 1, 0x40},
+        {131'072, 12, 1, 0x08},
+        {131'072, 131'071, 16'383, 0x01},
+        {1, 0, 0, 0x80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " index " << c.index);
+        RevocationList list = make_list(anchor, c.size);
+        ASSERT_TRUE(list.revoke(c.index, anchor));
+        Bytes expected((c.size + 7) / 8, 0);
+        expected[c.byte] = c.mask;
+        EXPECT_EQ(published_bits(list), expected);
+        EXPECT_EQ(list.is_revoked(c.index), true);
+        if (c.index > 0) {
+            EXPECT_EQ(list.is_revoked(c.index - 1), false);
+        }
+        if (c.index + 1 < c.size) {
+            EXPECT_EQ(list.is_revoked(c.index + 1), false);
+        }
+        EXPECT_EQ(list.revocation_count(), 1u);
+        EXPECT_TRUE(list.verify(anchor));
+        ASSERT_TRUE(list.unrevoke(c.index, anchor));
+        EXPECT_EQ(published_bits(list), Bytes((c.size + 7) / 8, 0));
+        EXPECT_EQ(list.is_revoked(c.index), false);
+        EXPECT_TRUE(list.verify(anchor));
+    }
+}
+
+TEST(RevocationList, EmptyListRefusesEveryIndex) {
+    const TrustAnchor anchor = make_anchor();
+    RevocationList list = make_list(anchor, 0);
+    EXPECT_EQ(published_bits(list), Bytes{});
+    for (const std::uint64_t index : {std::uint64_t{0}, std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()}) {
+        const std::string message = "revocation index " + std::to_string(index) + " out of bounds (list size: 0)";
+        expect_error(list.is_revoked(index), ErrorKind::RevocationIndexOutOfBounds, message);
+        expect_error(list.revoke(index, anchor), ErrorKind::RevocationIndexOutOfBounds, message);
+    }
+    EXPECT_EQ(list.revocation_count(), 0u);
+    EXPECT_TRUE(list.verify(anchor));
+}
+
+TEST(RevocationList, RevokingTwiceRestampsWithoutCountingTwice) {
+    const TrustAnchor anchor = make_anchor();
+    RevocationList list = make_list(anchor, 64);
+    ASSERT_TRUE(list.revoke(5, anchor));
+    const base::Instant first = list.updated();
+    ASSERT_TRUE(list.revoke(5, anchor));
+    EXPECT_GT(list.updated(), first);
+    EXPECT_EQ(list.revocation_count(), 1u);
+    EXPECT_TRUE(list.verify(anchor));
+    ASSERT_TRUE(list.unrevoke(6, anchor));  // already clear: still restamped and signed
+    EXPECT_EQ(list.revocation_count(), 1u);
+    EXPECT_TRUE(list.verify(anchor));
+}
+
+TEST(RevocationList, FailedSigningLeavesTheListAsItWas) {
+    const TrustAnchor anchor = make_anchor();
+    auto verify_only = TrustAnchor::from_did_key(anchor.did());
+    ASSERT_TRUE(verify_only);
+    const ScriptedSigner no_entropy(anchor, Error::entropy_unavailable());
+
+    RevocationList list = make_list(anchor, 32);
+    ASSERT_TRUE(list.revoke(3, anchor));
+    const std::string before = list.to_json();
+
+    struct Case {
+        const char* name;
+        bool revoke;
+        const AnchorSigner& signer;
+        ErrorKind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"revoke, verify-only anchor", true, verify_only->signer(), ErrorKind::Crypto,
+         "cryptographic operation failed: verify-only trust anchor has no private key and cannot sign"},
+        {"unrevoke, verify-only anchor", false, verify_only->signer(), ErrorKind::Crypto,
+         "cryptographic operation failed: verify-only trust anchor has no private key and cannot sign"},
+        {"revoke, random source down", true, no_entropy, ErrorKind::EntropyUnavailable, "entropy source unavailable"},
+        {"unrevoke, random source down", false, no_entropy, ErrorKind::EntropyUnavailable,
+         "entropy source unavailable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t index = c.revoke ? 9 : 3;
+        expect_error(c.revoke ? list.revoke(index, c.signer) : list.unrevoke(index, c.signer), c.kind, c.message);
+        EXPECT_EQ(list.to_json(), before);
+        EXPECT_EQ(list.is_revoked(9), false);
+        EXPECT_EQ(list.is_revoked(3), true);
+        EXPECT_EQ(list.revocation_count(), 1u);
+        EXPECT_TRUE(list.verify(anchor));
+    }
+
+    expect_error(RevocationList::create("x", anchor.did(), no_entropy), ErrorKind::EntropyUnavailable,
+                 "entropy source unavailable");
+    expect_error(RevocationList::create("x", *verify_only), ErrorKind::Crypto,
+                 "cryptographic operation failed: verify-only trust anchor has no private key and cannot sign");
+}
+
+TEST(RevocationList, SizesBeyondTheBoundAreRefused) {
+    const TrustAnchor anchor = make_anchor();
+    const std::string message = "value out of bounds for field 'size': must be at most 134217728";
+    for (const std::uint64_t size : {kMaxRevocationListEntries + 1, std::uint64_t{1} << 60, std::uint64_t{1} << 61,
+                                     std::numeric_limits<std::uint64_t>::max()}) {
+        SCOPED_TRACE(size);
+        expect_error(RevocationList::create("x", anchor, size), ErrorKind::OutOfBounds, message);
+    }
+    RevocationList largest = make_list(anchor, kMaxRevocationListEntries);
+    ASSERT_TRUE(largest.revoke(kMaxRevocationListEntries - 1, anchor));
+    EXPECT_EQ(largest.is_revoked(kMaxRevocationListEntries - 1), true);
+    const auto back = RevocationList::from_status_list_token(largest.to_status_list_token());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), kMaxRevocationListEntries);
+    EXPECT_EQ(back->revocation_count(), 1u);
+}
+
+// The cache of inflated bits must always say what `encoded_list` says.
+TEST(RevocationList, QueriesAgreeWithThePublishedBitsAfterEveryChange) {
+    const TrustAnchor anchor = make_anchor();
+    auto verify_only = TrustAnchor::from_did_key(anchor.did());
+    ASSERT_TRUE(verify_only);
+    RevocationList list = make_list(anchor, 200);
+    std::mt19937 rng(11);
+    for (int step = 0; step < 60; ++step) {
+        const std::uint64_t index = rng() % 200;
+        const bool revoke = rng() % 3 != 0;
+        const TrustAnchor& signer = step % 7 == 3 ? *verify_only : anchor;  // some changes fail
+        (void)(revoke ? list.revoke(index, signer) : list.unrevoke(index, signer));
+        const auto reread = RevocationList::from_json(list.to_json());
+        ASSERT_TRUE(reread);
+        for (std::uint64_t i = 0; i < 200; ++i) ASSERT_EQ(*list.is_revoked(i), *reread->is_revoked(i)) << i;
+        ASSERT_EQ(*list.revocation_count(), *reread->revocation_count());
+    }
+}
+
+TEST(RevocationList, TokenRoundTripWithBothKeyAlgorithms) {
+    for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
+        SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
+        const TrustAnchor anchor = make_anchor(algorithm);
+        RevocationList list = make_list(anchor, 10, "https://example.com/lists/\"7\"");
+        ASSERT_TRUE(list.revoke(9, anchor));
+        const std::string token = list.to_status_list_token();
+
+        const auto back = RevocationList::from_status_list_token(token);
+        ASSERT_TRUE(back) << back.error().message();
+        EXPECT_TRUE(back->verify(anchor));
+        EXPECT_EQ(back->id(), list.id());
+        EXPECT_EQ(back->issuer(), anchor.did());
+        EXPECT_EQ(back->alg(), list.alg());
+        EXPECT_EQ(back->updated(), (base::Instant{list.updated().unix_seconds, 0}));
+        EXPECT_EQ(back->size(), 16u);  // two bytes of bits; size itself is not published
+        EXPECT_EQ(back->encoded_list(), list.encoded_list());
+        EXPECT_EQ(back->is_revoked(9), true);
+        EXPECT_EQ(back->to_status_list_token(), token);
+
+        const auto signature = base::base64url_decode(list.signature());
+        ASSERT_TRUE(signature);
+        if (algorithm == KeyAlgorithm::Ed25519) continue;
+        // JOSE r||s is written; the DER form is read as well.
+        ASSERT_EQ(signature->size(), 64u);
+        base::p256::FixedSignature fixed{};
+        std::copy(signature->begin(), signature->end(), fixed.begin());
+        const std::string der_token =
+            list.signing_input() + "." + base::base64url_encode(base::p256::fixed_to_der(fixed));
+        const auto der = RevocationList::from_status_list_token(der_token);
+        ASSERT_TRUE(der);
+        EXPECT_TRUE(der->verify(anchor));
+    }
+}
+
+TEST(RevocationList, VerifyFailsWithAnyOtherAnchor) {
+    for (const auto signing : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
+        const TrustAnchor anchor = make_anchor(signing);
+        const RevocationList list = make_list(anchor, 16);
+        for (const auto other : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
+            SCOPED_TRACE(testing::Message()
+                         << key_algorithm_text(signing) << " list, " << key_algorithm_text(other) << " anchor");
+            expect_error(list.verify(make_anchor(other)), ErrorKind::RevocationListSignatureInvalid,
+                         "revocation list signature invalid");
+        }
+    }
+}
+
+TEST(RevocationList, SignatureCoversEverythingButSizeAndSubSeconds) {
+    const TrustAnchor anchor = make_anchor();
+    RevocationList list = make_list(anchor, 64);
+    ASSERT_TRUE(list.revoke(2, anchor));
+    const nlohmann::json original = nlohmann::json::parse(list.to_json());
+    const std::string other_bits = make_list(anchor, 64).encoded_list();
+    const base::Instant updated = list.updated();
+    const std::string same_second = base::format_rfc3339({updated.unix_seconds, (updated.nanos + 1) % 1'000'000'000});
+    const std::string next_second = base::format_rfc3339({updated.unix_seconds + 1, updated.nanos});
+    struct Case {
+        const char* member;
+        nlohmann::json value;
+        bool verifies;
+    };
+    const Case cases[] = {
+        {"size", 60, true},
+        {"updated", same_second, true},
+        {"updated", next_second, false},
+        {"encoded_list", other_bits, false},
+        {"id", "https://issuer.example/status/2", false},
+        {"issuer", "did:key:z6Mkother", false},
+        {"alg", "ES256", false},
+        {"bits", 2, false},
+        {"signature", "", false},
+        {"signature", "not base64!", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.member << " = " << c.value.dump());
+        nlohmann::json edited = original;
+        edited[c.member] = c.value;
+        const auto read = RevocationList::from_json(edited.dump());
+        ASSERT_TRUE(read) << read.error().message();
+        if (c.verifies) {
+            EXPECT_TRUE(read->verify(anchor));
+        } else {
+            expect_error(read->verify(anchor), ErrorKind::RevocationListSignatureInvalid,
+                         "revocation list signature invalid");
+        }
+    }
+}
+
+TEST(RevocationList, JsonFormAndItsReader) {
+    const TrustAnchor anchor = make_anchor();
+    RevocationList list = make_list(anchor, 16, "urn:list");
+    const std::string json = list.to_json();
+    EXPECT_EQ(
+        json.rfind("{\"id\":\"urn:list\",\"issuer\":\"" + anchor.did() + "\",\"alg\":\"EdDSA\",\"updated\":\"", 0), 0u);
+    EXPECT_NE(json.find("\",\"size\":16,\"bits\":1,\"encoded_list\":\"" + list.encoded_list() + "\",\"signature\":\"" +
+                        list.signature() + "\"}"),
+              std::string::npos);
+    const auto back = RevocationList::from_json(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->to_json(), json);
+
+    const nlohmann::json object = nlohmann::json::parse(json);
+    const nlohmann::json positional = {object["id"],   object["issuer"], object["alg"],          object["updated"],
+                                       object["size"], object["bits"],   object["encoded_list"], object["signature"]};
+    const auto from_array = RevocationList::from_json(positional.dump());
+    ASSERT_TRUE(from_array);
+    EXPECT_EQ(from_array->to_json(), json);
+
+    nlohmann::json offset = object;
+    offset["updated"] = "2024-05-01T14:00:00+02:00";
+    const auto converted = RevocationList::from_json(offset.dump());
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->updated(), (base::Instant{1'714'564'800, 0}));
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    nlohmann::json without_signature = object;
+    without_signature.erase("signature");
+    without_signature.erase("alg");
+    nlohmann::json wide_bits = object;
+    wide_bits["bits"] = 256;
+    nlohmann::json negative_size = object;
+    negative_size["size"] = -1;
+    nlohmann::json numeric_list = object;
+    numeric_list["encoded_list"] = 5;
+    const Case cases[] = {
+        {"first missing member in field order", without_signature.dump(), "missing field `alg`"},
+        {"bits beyond u8", wide_bits.dump(), "invalid value: integer `256`, expected u8"},
+        {"negative size", negative_size.dump(), "invalid value: integer `-1`, expected u64"},
+        {"encoded_list of the wrong type", numeric_list.dump(), "invalid type: integer `5`, expected a string"},
+        {"not a record", "7", "invalid type: integer `7`, expected struct RevocationList"},
+        {"repeated member", R"({"id":"a","id":"b"})", "duplicate field `id`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = RevocationList::from_json(c.text);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind(), ErrorKind::Json);
+        EXPECT_NE(read.error().message().find(c.message), std::string::npos) << read.error().message();
+    }
+}
+
+// Faults in `encoded_list` are not the reader's business: they surface in the
+// queries, which inflate no further than the list's declared size.
+TEST(RevocationList, QueriesReportFaultsOfTheEncodedList) {
+    const TrustAnchor anchor = make_anchor();
+    RevocationList list = make_list(anchor, 16);
+    ASSERT_TRUE(list.revoke(12, anchor));
+    const nlohmann::json original = nlohmann::json::parse(list.to_json());
+    const std::string bomb = encoded(Bytes(std::size_t{20} << 20, 0));
+
+    struct Case {
+        const char* name;
+        std::string encoded_list;
+        std::uint64_t size;
+        ErrorKind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"padded Base64", list.encoded_list() + "=", 16, ErrorKind::RevocationListSignatureInvalid,
+         "revocation list signature invalid"},
+        {"standard alphabet", "+/+/", 16, ErrorKind::RevocationListSignatureInvalid,
+         "revocation list signature invalid"},
+        {"not DEFLATE", b64("not deflate"), 16, ErrorKind::Crypto,
+         "cryptographic operation failed: corrupt deflate stream"},
+        {"longer than the declared size", list.encoded_list(), 8, ErrorKind::OutOfBounds,
+         "value out of bounds for field 'encoded_list': inflates to more than 1 bytes"},
+        {"a bomb under the largest size", bomb, std::numeric_limits<std::uint64_t>::max(), ErrorKind::OutOfBounds,
+         "value out of bounds for field 'encoded_list': inflates to more than 16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json edited = original;
+        edited["encoded_list"] = c.encoded_list;
+        edited["size"] = c.size;
+        auto read = RevocationList::from_json(edited.dump());
+        ASSERT_TRUE(read) << read.error().message();
+        const std::string before = read->to_json();
+        expect_error(read->is_revoked(0), c.kind, c.message);
+        expect_error(read->revocation_count(), c.kind, c.message);
+        expect_error(read->revoke(0, anchor), c.kind, c.message);
+        EXPECT_EQ(read->to_json(), before);
+    }
+}
+
+TEST(RevocationList, DeclaredSizeAndBitstringDisagree) {
+    const TrustAnchor anchor = make_anchor();
+    RevocationList list = make_list(anchor, 16);
+    ASSERT_TRUE(list.revoke(12, anchor));
+    nlohmann::json edited = nlohmann::json::parse(list.to_json());
+
+    // Shorter declared size, same bytes: the count still sees entry 12.
+    edited["size"] = 10;
+    const auto shorter = RevocationList::from_json(edited.dump());
+    ASSERT_TRUE(shorter);
+    EXPECT_EQ(shorter->revocation_count(), 1u);
+    expect_error(shorter->is_revoked(12), ErrorKind::RevocationIndexOutOfBounds,
+                 "revocation index 12 out of bounds (list size: 10)");
+    EXPECT_TRUE(shorter->verify(anchor));
+
+    // Longer declared size: entries past the bitstring read as clear and cannot be changed.
+    edited["size"] = 1000;
+    auto longer = RevocationList::from_json(edited.dump());
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(longer->is_revoked(12), true);
+    EXPECT_EQ(longer->is_revoked(999), false);
+    expect_error(longer->revoke(16, anchor), ErrorKind::RevocationIndexOutOfBounds,
+                 "revocation index 16 out of bounds (list size: 1000)");
+    ASSERT_TRUE(longer->revoke(15, anchor));
+    EXPECT_EQ(longer->revocation_count(), 2u);
+}
+
+struct TokenParts {
+    std::string header = R"({"alg":"EdDSA","kid":"did:key:z6Mk","typ":"statuslist+jwt"})";
+    std::string payload;
+    std::string signature = "c2ln";
+    std::string text() const { return b64(header) + "." + b64(payload) + "." + signature; }
+};
+
+std::string payload_with(std::string_view iat, std::string_view status_list, std::string_view sub = R"("urn:l")") {
+    return "{\"iat\":" + std::string(iat) + ",\"status_list\":" + std::string(status_list) +
+           ",\"sub\":" + std::string(sub) + "}";
+}
+
+TEST(RevocationList, TokensAreReadUnverified) {
+    const std::string lst = encoded(Bytes{0xa0, 0x00});
+    const std::string status = R"({"bits":1,"lst":")" + lst + "\"}";
+    struct Case {
+        const char* name;
+        std::string token;
+        std::uint64_t size;
+        std::uint8_t bits;
+        std::string signature;
+    };
+    auto with_status = [&](std::string_view status_list) {
+        TokenParts parts;
+        parts.payload = payload_with("1714564800", status_list);
+        return parts.text();
+    };
+    TokenParts extra;
+    extra.header = R"({"alg":"EdDSA","kid":"did:key:z6Mk","typ":"statuslist+jwt","x5c":[1]})";
+    extra.payload =
+        R"({"exp":1,"iat":1714564800,"status_list":{"bits":1,"lst":")" + lst + R"(","idx":3},"sub":"urn:l"})";
+    const Case cases[] = {
+        {"one bit per entry", with_status(status), 16, 1, "c2ln"},
+        {"two bits per entry halve the size", with_status(R"({"bits":2,"lst":")" + lst + "\"}"), 8, 2, "c2ln"},
+        {"zero bits divide by one", with_status(R"({"bits":0,"lst":")" + lst + "\"}"), 16, 0, "c2ln"},
+        {"bits keep their low eight bits", with_status(R"({"bits":258,"lst":")" + lst + "\"}"), 8, 2, "c2ln"},
+        {"negative bits mean one", with_status(R"({"bits":-4,"lst":")" + lst + "\"}"), 16, 1, "c2ln"},
+        {"text bits mean one", with_status(R"({"bits":"2","lst":")" + lst + "\"}"), 16, 1, "c2ln"},
+        {"missing bits mean one", with_status(R"({"lst":")" + lst + "\"}"), 16, 1, "c2ln"},
+        {"members nobody asked for", extra.text(), 16, 1, "c2ln"},
+        {"a fourth segment belongs to the signature", with_status(status) + ".more", 16, 1, "c2ln.more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto list = RevocationList::from_status_list_token(c.token);
+        ASSERT_TRUE(list) << list.error().message();
+        EXPECT_EQ(list->size(), c.size);
+        EXPECT_EQ(list->bits(), c.bits);
+        EXPECT_EQ(list->signature(), c.signature);
+        EXPECT_EQ(list->id(), "urn:l");
+        EXPECT_EQ(list->issuer(), "did:key:z6Mk");
+        EXPECT_EQ(list->updated(), (base::Instant{1'714'564'800, 0}));
+        // One bit per entry whatever `bits` says.
+        EXPECT_EQ(list->is_revoked(0), true);
+        EXPECT_EQ(list->is_revoked(1), false);
+        EXPECT_EQ(list->is_revoked(2), true);
+        EXPECT_EQ(list->revocation_count(), 2u);
+    }
+
+    // Members the signing input does not hold make the rebuilt input differ.
+    const TrustAnchor anchor = make_anchor();
+    RevocationList signed_list = make_list(anchor, 16);
+    const std::string token = signed_list.to_status_list_token();
+    const auto dot = token.find('.');
+    const auto header = base::base64url_decode(token.substr(0, dot));
+    ASSERT_TRUE(header);
+    nlohmann::json header_json = nlohmann::json::parse(base::as_text(*header));
+    header_json["cty"] = "x";
+    const std::string input = b64(header_json.dump()) + token.substr(dot, token.rfind('.') - dot);
+    const auto signature = anchor.sign(base::as_bytes(input));
+    ASSERT_TRUE(signature);
+    const auto widened = RevocationList::from_status_list_token(input + "." + base::base64url_encode(*signature));
+    ASSERT_TRUE(widened);
+    expect_error(widened->verify(anchor), ErrorKind::RevocationListSignatureInvalid,
+                 "revocation list signature invalid");
+}
+
+TEST(RevocationList, HostileTokensAreRefused) {
+    const std::string lst = encoded(Bytes{0x80});
+    const std::string status = R"({"bits":1,"lst":")" + lst + "\"}";
+    const std::string good_payload = payload_with("1714564800", status);
+    auto token = [](std::string header, std::string payload, std::string signature = "c2ln") {
+        TokenParts parts;
+        if (!header.empty()) parts.header = std::move(header);
+        parts.payload = std::move(payload);
+        parts.signature = std::move(signature);
+        return parts.text();
+    };
+    auto with_status = [&](std::string_view status_list) { return token("", payload_with("1", status_list)); };
+    const std::string bomb = encoded(Bytes(std::size_t{20} << 20, 0));
+    Bytes trailing_stream = *base::deflate_raw(Bytes{0x80}, 6);
+    trailing_stream.push_back(0x00);
+
+    const std::string invalid = "revocation list signature invalid";
+    struct Case {
+        const char* name;
+        std::string token;
+        ErrorKind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", "", ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"one segment", b64("{}"), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"two segments", b64("{}") + "." + b64(good_payload), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"empty signature", token("", good_payload, ""), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"empty header", "." + b64(good_payload) + ".c2ln", ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"empty payload", b64(TokenParts{}.header) + "..c2ln", ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"header with padding", b64(TokenParts{}.header) + "=." + b64(good_payload) + ".c2ln",
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"header in the standard alphabet", "e+/." + b64(good_payload) + ".c2ln",
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"header not JSON", token("{alg:1", good_payload), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"header an array", token("[1]", good_payload), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"header with a repeated member",
+         token(R"({"alg":"EdDSA","kid":"k","typ":"statuslist+jwt","typ":"statuslist+jwt"})", good_payload),
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"header nested too deep", token(std::string(200, '[') + std::string(200, ']'), good_payload),
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"wrong typ", token(R"({"alg":"EdDSA","kid":"k","typ":"JWT"})", good_payload),
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"no typ", token(R"({"alg":"EdDSA","kid":"k"})", good_payload), ErrorKind::RevocationListSignatureInvalid,
+         invalid},
+        {"kid a number", token(R"({"alg":"EdDSA","kid":7,"typ":"statuslist+jwt"})", good_payload),
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"no alg", token(R"({"kid":"k","typ":"statuslist+jwt"})", good_payload),
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"payload not an object", token("", "\"x\""), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"sub a number", token("", payload_with("1", status, "5")), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"no sub", token("", R"({"iat":1,"status_list":)" + status + "}"), ErrorKind::RevocationListSignatureInvalid,
+         invalid},
+        {"iat text", token("", payload_with("\"1\"", status)), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"iat fractional", token("", payload_with("1.5", status)), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"iat beyond i64", token("", payload_with("9223372036854775808", status)),
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"iat beyond any calendar", token("", payload_with("9223372036854775807", status)),
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"no status_list", token("", R"({"iat":1,"sub":"s"})"), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"status_list an array", with_status("[1]"), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"lst a number", with_status(R"({"bits":1,"lst":3})"), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"lst with padding", with_status(R"({"lst":")" + lst + "==\"}"), ErrorKind::RevocationListSignatureInvalid,
+         invalid},
+        {"lst not DEFLATE", with_status(R"({"lst":")" + b64("garbage!") + "\"}"), ErrorKind::Crypto,
+         "cryptographic operation failed: corrupt deflate stream"},
+        {"lst empty", with_status(R"({"lst":""})"), ErrorKind::Crypto,
+         "cryptographic operation failed: corrupt deflate stream"},
+        {"lst with bytes after the stream",
+         with_status(R"({"lst":")" + base::base64url_encode(trailing_stream) + "\"}"), ErrorKind::Crypto,
+         "cryptographic operation failed: corrupt deflate stream"},
+        {"lst a DEFLATE bomb", with_status(R"({"lst":")" + bomb + "\"}"), ErrorKind::OutOfBounds,
+         "value out of bounds for field 'encoded_list': inflates to more than 16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_error(RevocationList::from_status_list_token(c.token), c.kind, c.message);
+    }
+}
+
+TEST(RevocationRegistry, LooksUpByExactIdAndKeepsOneListPerId) {
+    const TrustAnchor anchor = make_anchor();
+    RevocationRegistry registry;
+    RevocationList first = make_list(anchor, 16, "urn:list");
+    ASSERT_TRUE(first.revoke(1, anchor));
+    registry.register_list(first);
+    RevocationList second = make_list(anchor, 32, "urn:list");
+    ASSERT_TRUE(second.revoke(2, anchor));
+    registry.register_list(second);
+
+    ASSERT_NE(registry.get("urn:list"), nullptr);
+    EXPECT_EQ(registry.get("urn:list")->size(), 32u);
+    EXPECT_EQ(registry.get("URN:list"), nullptr);
+    EXPECT_EQ(registry.get_mut("urn:list "), nullptr);
+
+    struct Case {
+        const char* name;
+        std::string list_id;
+        std::uint64_t index;
+        std::optional<ErrorKind> kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"clear entry", "urn:list", 1, std::nullopt, ""},
+        {"revoked entry", "urn:list", 2, ErrorKind::CredentialRevoked, "credential urn:cred:9 has been revoked"},
+        {"index at the size", "urn:list", 32, ErrorKind::RevocationIndexOutOfBounds,
+         "revocation index 32 out of bounds (list size: 32)"},
+        {"unknown list", "urn:other", 2, ErrorKind::DidResolution,
+         "DID resolution failed for urn:other: revocation list not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = registry.is_revoked(c.list_id, c.index, "urn:cred:9");
+        if (!c.kind) {
+            EXPECT_TRUE(result);
+        } else {
+            expect_error(result, *c.kind, c.message);
+        }
+    }
+
+    RevocationList* held = registry.get_mut("urn:list");
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->revoke(1, anchor));
+    expect_error(registry.is_revoked("urn:list", 1, "c"), ErrorKind::CredentialRevoked,
+                 "credential c has been revoked");
+    EXPECT_EQ(second.is_revoked(1), false);  // the registry holds its own copy
+}
+
+TEST(RevocationRegistry, EntriesPastTheBitstringAreNotRevoked) {
+    const TrustAnchor anchor = make_anchor();
+    nlohmann::json edited = nlohmann::json::parse(make_list(anchor, 8, "urn:l").to_json());
+    edited["size"] = 100;
+    auto list = RevocationList::from_json(edited.dump());
+    ASSERT_TRUE(list);
+    RevocationRegistry registry;
+    registry.register_list(std::move(*list));
+    EXPECT_TRUE(registry.is_revoked("urn:l", 50, "c"));
+}
+
+}  // namespace
+}  // namespace orvane::core
