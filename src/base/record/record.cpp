@@ -39,8 +39,9 @@ std::string format_double(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    std::string out = value < 0 ? "-" : "";
-    const std::size_t first = value < 0 ? 1 : 0;
+    // signbit, not `< 0`: negative zero keeps its sign and its digit ("-0.0").
+    std::string out = std::signbit(value) ? "-" : "";
+    const std::size_t first = std::signbit(value) ? 1 : 0;
     const std::size_t e_at = scientific.find('e');
     std::string digits;
     for (std::size_t i = first; i < e_at; ++i) {

@@ -63,6 +63,26 @@ TEST(JsonRecordWrite, EscapesOnlyWhatJsonRequires) {
     }
 }
 
+TEST(JsonRecordWrite, DoublesAreValidJsonInSerdeLayout) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},  // once written "-.0", which is not JSON
+        {1.5, "1.5"},
+        {-1.5, "-1.5"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {-5e-324, "-5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(orvane::base::format_double(c.value), c.text) << c.value;
+}
+
 TEST(JsonRecordWrite, FlattenedFieldsAndPresenceRules) {
     Subject s = sample_subject();
     EXPECT_EQ(to_json_text(s),
