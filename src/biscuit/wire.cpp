@@ -173,47 +173,48 @@ private:
     KeyTable& keys_;
 };
 
-}  // namespace
-
-std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symbols, KeyTable& keys, bool third_party) {
-    // An arena frees the parsed message in one step; decoding allocates little else.
-    google::protobuf::Arena arena;
-    schema::Block& block = *google::protobuf::Arena::CreateMessage<schema::Block>(&arena);
-    if (auto parsed = parse_known_message(block, data); !parsed) {
-        return std::unexpected(parsed.error());
-    }
-    DecodedBlock out;
+std::expected<std::uint32_t, Error> read_version(const schema::Block& block, bool third_party) {
     if (!block.has_version()) {
         return std::unexpected(Error(ErrorKind::UnsupportedVersion, "the block has no version"));
     }
-    out.version = block.version();
-    if (out.version < kMinBlockVersion || out.version > kMaxBlockVersion) {
-        return std::unexpected(Error(ErrorKind::UnsupportedVersion, "version " + std::to_string(out.version)));
+    const std::uint32_t version = block.version();
+    if (version < kMinBlockVersion || version > kMaxBlockVersion) {
+        return std::unexpected(Error(ErrorKind::UnsupportedVersion, "version " + std::to_string(version)));
     }
-    if (third_party && out.version < kThirdPartyBlockVersion) {
+    if (third_party && version < kThirdPartyBlockVersion) {
         return std::unexpected(Error(ErrorKind::UnsupportedVersion,
-                                     "a third-party block needs version 5, got " + std::to_string(out.version)));
+                                     "a third-party block needs version 5, got " + std::to_string(version)));
     }
+    return version;
+}
+
+// A block's symbols extend the table; one already in it would make two
+// indexes name the same text.
+std::expected<void, Error> read_symbols(const schema::Block& block, SymbolTable& symbols,
+                                        std::vector<std::string>& out) {
     for (const std::string& s : block.symbols()) {
         if (symbols.find(s)) {
             return std::unexpected(malformed("the block declares an existing symbol again"));
         }
         symbols.intern(s);
-        out.symbols.push_back(s);
+        out.push_back(s);
     }
+    return {};
+}
+
+std::expected<void, Error> read_public_keys(const schema::Block& block, KeyTable& keys, std::vector<PublicKey>& out) {
     for (const auto& k : block.publickeys()) {
         auto key = PublicKey::from_bytes(static_cast<Algorithm>(k.algorithm()), as_view(k.key()));
         if (!key) {
             return std::unexpected(key.error());
         }
         keys.intern(*key);
-        out.public_keys.push_back(std::move(*key));
+        out.push_back(std::move(*key));
     }
-    BlockReader reader(symbols, keys);
-    reader.uses_v4 = !out.public_keys.empty();
-    if (block.has_context()) {
-        out.content.context = block.context();
-    }
+    return {};
+}
+
+std::expected<void, Error> read_facts(const schema::Block& block, const BlockReader& reader, std::vector<Fact>& out) {
     for (const auto& f : block.facts_v2()) {
         auto p = reader.predicate(f.predicate());
         if (!p) {
@@ -224,15 +225,23 @@ std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symb
                 return std::unexpected(malformed("a fact holds a variable"));
             }
         }
-        out.content.facts.push_back(Fact{std::move(*p)});
+        out.push_back(Fact{std::move(*p)});
     }
+    return {};
+}
+
+std::expected<void, Error> read_rules(const schema::Block& block, BlockReader& reader, std::vector<Rule>& out) {
     for (const auto& r : block.rules_v2()) {
         auto converted = reader.rule(r);
         if (!converted) {
             return std::unexpected(converted.error());
         }
-        out.content.rules.push_back(std::move(*converted));
+        out.push_back(std::move(*converted));
     }
+    return {};
+}
+
+std::expected<void, Error> read_checks(const schema::Block& block, BlockReader& reader, std::vector<Check>& out) {
     for (const auto& c : block.checks_v2()) {
         Check check;
         if (c.has_kind() && c.kind() == schema::CheckV2::All) {
@@ -246,14 +255,64 @@ std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symb
             }
             check.queries.push_back(std::move(*converted));
         }
-        out.content.checks.push_back(std::move(check));
+        out.push_back(std::move(check));
     }
+    return {};
+}
+
+std::expected<void, Error> read_scopes(const schema::Block& block, BlockReader& reader, std::vector<Scope>& out) {
     for (const auto& s : block.scope()) {
         auto converted = reader.scope(s);
         if (!converted) {
             return std::unexpected(converted.error());
         }
-        out.content.scopes.push_back(std::move(*converted));
+        out.push_back(std::move(*converted));
+    }
+    return {};
+}
+
+// The Datalog content, read once the block's tables are in place.
+std::expected<void, Error> read_content(const schema::Block& block, BlockReader& reader, BlockContent& out) {
+    if (block.has_context()) {
+        out.context = block.context();
+    }
+    if (auto ok = read_facts(block, reader, out.facts); !ok) {
+        return ok;
+    }
+    if (auto ok = read_rules(block, reader, out.rules); !ok) {
+        return ok;
+    }
+    if (auto ok = read_checks(block, reader, out.checks); !ok) {
+        return ok;
+    }
+    return read_scopes(block, reader, out.scopes);
+}
+
+}  // namespace
+
+std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symbols, KeyTable& keys, bool third_party) {
+    // An arena frees the parsed message in one step; decoding allocates little else.
+    google::protobuf::Arena arena;
+    schema::Block& block = *google::protobuf::Arena::CreateMessage<schema::Block>(&arena);
+    if (auto parsed = parse_known_message(block, data); !parsed) {
+        return std::unexpected(parsed.error());
+    }
+    DecodedBlock out;
+    auto version = read_version(block, third_party);
+    if (!version) {
+        return std::unexpected(version.error());
+    }
+    out.version = *version;
+    if (auto ok = read_symbols(block, symbols, out.symbols); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (auto ok = read_public_keys(block, keys, out.public_keys); !ok) {
+        return std::unexpected(ok.error());
+    }
+    BlockReader reader(symbols, keys);
+    reader.uses_v4 = !out.public_keys.empty();
+    if (auto ok = read_content(block, reader, out.content); !ok) {
+        return std::unexpected(ok.error());
     }
     if (reader.uses_v4 && out.version < 4) {
         return std::unexpected(Error(ErrorKind::UnsupportedVersion, "a version 3 block uses features of version 4"));
