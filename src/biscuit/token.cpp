@@ -27,15 +27,28 @@ void write_key(const PublicKey& key, schema::PublicKey& out) {
 
 Bytes copy_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// The envelope of one block, read but not yet trusted.
-struct Envelope {
-    Bytes data;
-    PublicKey next_key;
-    Bytes signature;
-    std::optional<ExternalSignature> external;
-};
+std::expected<void, Error> check_size(ByteView bytes, const ParseLimits& limits) {
+    if (bytes.size() > limits.max_size) {
+        return std::unexpected(Error(ErrorKind::TooLarge, "the token has " + std::to_string(bytes.size()) +
+                                                              " bytes, the limit is " +
+                                                              std::to_string(limits.max_size)));
+    }
+    return {};
+}
 
-std::expected<Envelope, Error> read_envelope(const schema::SignedBlock& block) {
+std::expected<void, Error> parse_token(ByteView bytes, const ParseLimits& limits, schema::Biscuit& token) {
+    if (auto parsed = parse_known_message(token, bytes); !parsed) {
+        return parsed;
+    }
+    if (static_cast<std::size_t>(token.blocks_size()) + 1 > limits.max_blocks) {
+        return std::unexpected(Error(ErrorKind::TooLarge, "the token has more blocks than the limit allows"));
+    }
+    return {};
+}
+
+// One block's envelope, read but not yet trusted: its content stays
+// undecoded until its signature is checked.
+std::expected<TokenBlock, Error> read_envelope(const schema::SignedBlock& block) {
     if (block.has_version() && block.version() != 0) {
         return std::unexpected(
             Error(ErrorKind::UnsupportedVersion, "signature format " + std::to_string(block.version())));
@@ -44,7 +57,7 @@ std::expected<Envelope, Error> read_envelope(const schema::SignedBlock& block) {
     if (!next_key) {
         return std::unexpected(next_key.error());
     }
-    Envelope out{copy_bytes(block.block()), std::move(*next_key), copy_bytes(block.signature()), std::nullopt};
+    TokenBlock out{copy_bytes(block.block()), std::move(*next_key), copy_bytes(block.signature()), std::nullopt, {}};
     if (block.has_externalsignature()) {
         auto key = read_key(block.externalsignature().publickey());
         if (!key) {
@@ -53,6 +66,118 @@ std::expected<Envelope, Error> read_envelope(const schema::SignedBlock& block) {
         out.external = ExternalSignature{std::move(*key), copy_bytes(block.externalsignature().signature())};
     }
     return out;
+}
+
+// Authority first.
+std::expected<std::vector<TokenBlock>, Error> read_envelopes(const schema::Biscuit& token) {
+    std::vector<TokenBlock> out;
+    out.reserve(static_cast<std::size_t>(token.blocks_size()) + 1);
+    for (int i = -1; i < token.blocks_size(); ++i) {
+        auto envelope = read_envelope(i < 0 ? token.authority() : token.blocks(i));
+        if (!envelope) {
+            return std::unexpected(envelope.error());
+        }
+        out.push_back(std::move(*envelope));
+    }
+    return out;
+}
+
+// A refused signature is reported with what it was meant to prove; any
+// other failure (a malformed signature) keeps its own kind.
+Error signature_failure(const Error& error, std::string what) {
+    return error.kind() == ErrorKind::InvalidSignature ? Error(ErrorKind::InvalidSignature, std::move(what)) : error;
+}
+
+// Block `index`'s signatures: the third party's first, since the block's own
+// signature covers it.
+std::expected<void, Error> verify_block(const TokenBlock& block, std::size_t index, const PublicKey& verifying_key) {
+    std::optional<ByteView> external_signature;
+    if (block.external) {
+        if (index == 0) {
+            return std::unexpected(
+                Error(ErrorKind::Deserialization, "the authority block cannot carry an external signature"));
+        }
+        const Bytes payload = external_signature_payload(block.data, verifying_key);
+        if (auto ok = block.external->public_key.verify(payload, block.external->signature); !ok) {
+            return std::unexpected(
+                signature_failure(ok.error(), "external signature of block " + std::to_string(index)));
+        }
+        external_signature = ByteView(block.external->signature);
+    }
+    const Bytes payload = block_signature_payload(block.data, external_signature, block.next_key);
+    if (auto ok = verifying_key.verify(payload, block.signature); !ok) {
+        return std::unexpected(signature_failure(ok.error(), "signature of block " + std::to_string(index)));
+    }
+    return {};
+}
+
+// Each block is signed by the key the previous one names, the first by the root.
+std::expected<void, Error> verify_chain(const std::vector<TokenBlock>& blocks, const PublicKey& root) {
+    const PublicKey* verifying_key = &root;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (auto ok = verify_block(blocks[i], i, *verifying_key); !ok) {
+            return ok;
+        }
+        verifying_key = &blocks[i].next_key;
+    }
+    return {};
+}
+
+// What a valid proof leaves: the secret that extends the token, or the
+// signature that sealed it.
+struct Proof {
+    std::optional<KeyPair> next_secret;
+    Bytes final_signature;
+};
+
+// The proof ties the token to its last block: without it, anyone could drop
+// the trailing blocks. The next secret's copy in the message is wiped.
+std::expected<Proof, Error> check_proof(schema::Proof& proof, const TokenBlock& last) {
+    switch (proof.Content_case()) {
+    case schema::Proof::kNextSecret: {
+        auto key = KeyPair::from_private_key(last.next_key.algorithm(), as_view(proof.nextsecret()));
+        std::string* secret = proof.mutable_nextsecret();
+        orvane::base::secure_wipe(secret->data(), secret->size());
+        if (!key) {
+            return std::unexpected(Error(ErrorKind::InvalidProof, key.error().message()));
+        }
+        if (key->public_key() != last.next_key) {
+            return std::unexpected(Error(ErrorKind::InvalidProof, "the next secret does not match the last block"));
+        }
+        return Proof{std::move(*key), {}};
+    }
+    case schema::Proof::kFinalSignature: {
+        const Bytes payload = seal_signature_payload(last.data, last.next_key, last.signature);
+        if (auto ok = last.next_key.verify(payload, as_view(proof.finalsignature())); !ok) {
+            return std::unexpected(signature_failure(ok.error(), "final signature"));
+        }
+        return Proof{std::nullopt, copy_bytes(proof.finalsignature())};
+    }
+    case schema::Proof::CONTENT_NOT_SET: break;
+    }
+    return std::unexpected(Error(ErrorKind::Deserialization, "the token has no proof"));
+}
+
+// First-party blocks share the token's tables; a third-party block reads
+// against tables of its own.
+std::expected<void, Error> decode_blocks(std::vector<TokenBlock>& blocks, SymbolTable& symbols, KeyTable& keys) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        TokenBlock& block = blocks[i];
+        std::expected<DecodedBlock, Error> decoded;
+        if (block.external) {
+            SymbolTable own_symbols;
+            KeyTable own_keys;
+            decoded = decode_block(block.data, own_symbols, own_keys, true);
+        } else {
+            decoded = decode_block(block.data, symbols, keys, false);
+        }
+        if (!decoded) {
+            const Error& error = decoded.error();
+            return std::unexpected(Error(error.kind(), "block " + std::to_string(i) + ": " + error.detail()));
+        }
+        block.decoded = std::move(*decoded);
+    }
+    return {};
 }
 
 }  // namespace
@@ -73,32 +198,19 @@ std::expected<Biscuit, Error> Biscuit::from_base64(std::string_view text, const 
 
 std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyProvider& root_provider,
                                                   const ParseLimits& limits) {
-    if (bytes.size() > limits.max_size) {
-        return std::unexpected(Error(ErrorKind::TooLarge, "the token has " + std::to_string(bytes.size()) +
-                                                              " bytes, the limit is " +
-                                                              std::to_string(limits.max_size)));
+    if (auto ok = check_size(bytes, limits); !ok) {
+        return std::unexpected(ok.error());
     }
+    // An arena frees the parsed message in one step.
     google::protobuf::Arena arena;
     schema::Biscuit& token = *google::protobuf::Arena::CreateMessage<schema::Biscuit>(&arena);
-    if (auto parsed = parse_known_message(token, bytes); !parsed) {
-        return std::unexpected(parsed.error());
+    if (auto ok = parse_token(bytes, limits, token); !ok) {
+        return std::unexpected(ok.error());
     }
-    if (static_cast<std::size_t>(token.blocks_size()) + 1 > limits.max_blocks) {
-        return std::unexpected(Error(ErrorKind::TooLarge, "the token has more blocks than the limit allows"));
+    auto blocks = read_envelopes(token);
+    if (!blocks) {
+        return std::unexpected(blocks.error());
     }
-
-    // Every envelope is read, and every signature checked, before any block's
-    // content is decoded: content is only looked at once it is known to be signed.
-    std::vector<Envelope> envelopes;
-    envelopes.reserve(static_cast<std::size_t>(token.blocks_size()) + 1);
-    for (int i = -1; i < token.blocks_size(); ++i) {
-        auto envelope = read_envelope(i < 0 ? token.authority() : token.blocks(i));
-        if (!envelope) {
-            return std::unexpected(envelope.error());
-        }
-        envelopes.push_back(std::move(*envelope));
-    }
-
     Biscuit out;
     if (token.has_rootkeyid()) {
         out.root_key_id_ = token.rootkeyid();
@@ -107,84 +219,21 @@ std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyP
     if (!root) {
         return std::unexpected(Error(ErrorKind::InvalidSignature, "no root key for this token"));
     }
-    const PublicKey* verifying_key = &*root;
-    for (std::size_t i = 0; i < envelopes.size(); ++i) {
-        const Envelope& e = envelopes[i];
-        std::optional<ByteView> external_signature;
-        if (e.external) {
-            if (i == 0) {
-                return std::unexpected(
-                    Error(ErrorKind::Deserialization, "the authority block cannot carry an external signature"));
-            }
-            const Bytes payload = external_signature_payload(e.data, *verifying_key);
-            if (auto ok = e.external->public_key.verify(payload, e.external->signature); !ok) {
-                Error error = ok.error();
-                return std::unexpected(
-                    error.kind() == ErrorKind::InvalidSignature
-                        ? Error(ErrorKind::InvalidSignature, "external signature of block " + std::to_string(i))
-                        : error);
-            }
-            external_signature = ByteView(e.external->signature);
-        }
-        const Bytes payload = block_signature_payload(e.data, external_signature, e.next_key);
-        if (auto ok = verifying_key->verify(payload, e.signature); !ok) {
-            Error error = ok.error();
-            return std::unexpected(error.kind() == ErrorKind::InvalidSignature
-                                       ? Error(ErrorKind::InvalidSignature, "signature of block " + std::to_string(i))
-                                       : error);
-        }
-        verifying_key = &e.next_key;
+    // Every signature is checked before any block's content is decoded:
+    // content is only looked at once it is known to be signed.
+    if (auto ok = verify_chain(*blocks, *root); !ok) {
+        return std::unexpected(ok.error());
     }
-
-    // The proof: without it, anyone could drop the trailing blocks.
-    const schema::Proof& proof = token.proof();
-    const Envelope& last = envelopes.back();
-    switch (proof.Content_case()) {
-    case schema::Proof::kNextSecret: {
-        auto key = KeyPair::from_private_key(last.next_key.algorithm(), as_view(proof.nextsecret()));
-        std::string* secret = token.mutable_proof()->mutable_nextsecret();
-        orvane::base::secure_wipe(secret->data(), secret->size());
-        if (!key) {
-            return std::unexpected(Error(ErrorKind::InvalidProof, key.error().message()));
-        }
-        if (key->public_key() != last.next_key) {
-            return std::unexpected(Error(ErrorKind::InvalidProof, "the next secret does not match the last block"));
-        }
-        out.next_secret_ = std::move(*key);
-        break;
+    auto proof = check_proof(*token.mutable_proof(), blocks->back());
+    if (!proof) {
+        return std::unexpected(proof.error());
     }
-    case schema::Proof::kFinalSignature: {
-        const Bytes payload = seal_signature_payload(last.data, last.next_key, last.signature);
-        if (auto ok = last.next_key.verify(payload, as_view(proof.finalsignature())); !ok) {
-            Error error = ok.error();
-            return std::unexpected(error.kind() == ErrorKind::InvalidSignature
-                                       ? Error(ErrorKind::InvalidSignature, "final signature")
-                                       : error);
-        }
-        out.final_signature_ = copy_bytes(proof.finalsignature());
-        break;
+    out.next_secret_ = std::move(proof->next_secret);
+    out.final_signature_ = std::move(proof->final_signature);
+    if (auto ok = decode_blocks(*blocks, out.symbols_, out.keys_); !ok) {
+        return std::unexpected(ok.error());
     }
-    case schema::Proof::CONTENT_NOT_SET:
-        return std::unexpected(Error(ErrorKind::Deserialization, "the token has no proof"));
-    }
-
-    for (std::size_t i = 0; i < envelopes.size(); ++i) {
-        Envelope& e = envelopes[i];
-        std::expected<DecodedBlock, Error> decoded;
-        if (e.external) {
-            SymbolTable own_symbols;
-            KeyTable own_keys;
-            decoded = decode_block(e.data, own_symbols, own_keys, true);
-        } else {
-            decoded = decode_block(e.data, out.symbols_, out.keys_, false);
-        }
-        if (!decoded) {
-            Error error = decoded.error();
-            return std::unexpected(Error(error.kind(), "block " + std::to_string(i) + ": " + error.detail()));
-        }
-        out.blocks_.push_back(TokenBlock{std::move(e.data), std::move(e.next_key), std::move(e.signature),
-                                         std::move(e.external), std::move(*decoded)});
-    }
+    out.blocks_ = std::move(*blocks);
     return out;
 }
 
