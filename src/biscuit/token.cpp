@@ -36,6 +36,24 @@ std::expected<void, Error> check_size(ByteView bytes, const ParseLimits& limits)
     return {};
 }
 
+// The next secret travels in the proof; its copy in the parsed message is
+// wiped however reading ends, or the arena would free it as it is.
+class ProofSecretWipe {
+public:
+    explicit ProofSecretWipe(schema::Biscuit& token) : token_(token) {}
+    ProofSecretWipe(const ProofSecretWipe&) = delete;
+    ProofSecretWipe& operator=(const ProofSecretWipe&) = delete;
+    ~ProofSecretWipe() {
+        if (token_.proof().has_nextsecret()) {
+            std::string* secret = token_.mutable_proof()->mutable_nextsecret();
+            orvane::base::secure_wipe(secret->data(), secret->size());
+        }
+    }
+
+private:
+    schema::Biscuit& token_;
+};
+
 std::expected<void, Error> parse_token(ByteView bytes, const ParseLimits& limits, schema::Biscuit& token) {
     if (auto parsed = parse_known_message(token, bytes); !parsed) {
         return parsed;
@@ -131,13 +149,11 @@ struct Proof {
 };
 
 // The proof ties the token to its last block: without it, anyone could drop
-// the trailing blocks. The next secret's copy in the message is wiped.
-std::expected<Proof, Error> check_proof(schema::Proof& proof, const TokenBlock& last) {
+// the trailing blocks.
+std::expected<Proof, Error> check_proof(const schema::Proof& proof, const TokenBlock& last) {
     switch (proof.Content_case()) {
     case schema::Proof::kNextSecret: {
         auto key = KeyPair::from_private_key(last.next_key.algorithm(), as_view(proof.nextsecret()));
-        std::string* secret = proof.mutable_nextsecret();
-        orvane::base::secure_wipe(secret->data(), secret->size());
         if (!key) {
             return std::unexpected(Error(ErrorKind::InvalidProof, key.error().message()));
         }
@@ -193,7 +209,10 @@ std::expected<Biscuit, Error> Biscuit::from_base64(std::string_view text, const 
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
-    return from_bytes(*bytes, root, limits);
+    auto out = from_bytes(*bytes, root, limits);
+    // The decoded bytes hold the next secret of an unsealed token.
+    orvane::base::secure_wipe(bytes->data(), bytes->size());
+    return out;
 }
 
 std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyProvider& root_provider,
@@ -204,6 +223,7 @@ std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyP
     // An arena frees the parsed message in one step.
     google::protobuf::Arena arena;
     schema::Biscuit& token = *google::protobuf::Arena::CreateMessage<schema::Biscuit>(&arena);
+    const ProofSecretWipe wipe(token);
     if (auto ok = parse_token(bytes, limits, token); !ok) {
         return std::unexpected(ok.error());
     }
@@ -224,7 +244,7 @@ std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyP
     if (auto ok = verify_chain(*blocks, *root); !ok) {
         return std::unexpected(ok.error());
     }
-    auto proof = check_proof(*token.mutable_proof(), blocks->back());
+    auto proof = check_proof(token.proof(), blocks->back());
     if (!proof) {
         return std::unexpected(proof.error());
     }
