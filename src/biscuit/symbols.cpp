@@ -13,7 +13,16 @@ constexpr std::array<std::string_view, 28> kDefaultSymbols = {
     "domain", "path",  "version",  "cluster",   "node",  "hostname", "nonce",  "query",
 };
 
+constexpr std::size_t kLongestDefaultSymbol =
+    std::max_element(kDefaultSymbols.begin(), kDefaultSymbols.end(), [](std::string_view a, std::string_view b) {
+        return a.size() < b.size();
+    })->size();
+
 std::optional<std::uint64_t> default_index(std::string_view text) {
+    // Most of a token's own symbols are longer than any built-in one.
+    if (text.size() > kLongestDefaultSymbol) {
+        return std::nullopt;
+    }
     for (std::size_t i = 0; i < kDefaultSymbols.size(); ++i) {
         if (kDefaultSymbols[i] == text) {
             return i;
@@ -49,10 +58,21 @@ std::uint64_t SymbolTable::intern(std::string_view text) {
     if (auto existing = find(text)) {
         return *existing;
     }
-    const std::uint64_t index = kFirstTokenSymbol + symbols_.size();
-    symbols_.emplace_back(text);
-    index_.emplace(symbols_.back(), index);
-    return index;
+    add(text);
+    return kFirstTokenSymbol + symbols_.size() - 1;
+}
+
+bool SymbolTable::add(std::string_view text) {
+    if (default_index(text)) {
+        return false;
+    }
+    // One lookup decides and inserts.
+    const auto [it, inserted] = index_.try_emplace(std::string(text), kFirstTokenSymbol + symbols_.size());
+    if (!inserted) {
+        return false;
+    }
+    symbols_.push_back(it->first);
+    return true;
 }
 
 const PublicKey* KeyTable::get(std::uint64_t index) const { return index < keys_.size() ? &keys_[index] : nullptr; }

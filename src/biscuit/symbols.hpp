@@ -23,6 +23,8 @@ public:
     std::optional<std::uint64_t> find(std::string_view text) const;
     // The index of the text, appended when it is new.
     std::uint64_t intern(std::string_view text);
+    // Appends a text the table does not hold yet; false if it holds it.
+    bool add(std::string_view text);
     std::size_t token_symbol_count() const { return symbols_.size(); }
 
 private:
