@@ -1,5 +1,8 @@
 #include "biscuit/wire.hpp"
 
+#include <array>
+#include <cstddef>
+
 #include <google/protobuf/arena.h>
 
 #include "biscuit/proto_util.hpp"
@@ -192,11 +195,11 @@ std::expected<std::uint32_t, Error> read_version(const schema::Block& block, boo
 // indexes name the same text.
 std::expected<void, Error> read_symbols(const schema::Block& block, SymbolTable& symbols,
                                         std::vector<std::string>& out) {
+    out.reserve(static_cast<std::size_t>(block.symbols_size()));
     for (const std::string& s : block.symbols()) {
-        if (symbols.find(s)) {
+        if (!symbols.add(s)) {
             return std::unexpected(malformed("the block declares an existing symbol again"));
         }
-        symbols.intern(s);
         out.push_back(s);
     }
     return {};
@@ -292,7 +295,8 @@ std::expected<void, Error> read_content(const schema::Block& block, BlockReader&
 
 std::expected<DecodedBlock, Error> decode_block(ByteView data, SymbolTable& symbols, KeyTable& keys, bool third_party) {
     // An arena frees the parsed message in one step; decoding allocates little else.
-    google::protobuf::Arena arena;
+    alignas(std::max_align_t) std::array<char, 16384> first_block;
+    google::protobuf::Arena arena(first_block.data(), first_block.size());
     schema::Block& block = *google::protobuf::Arena::CreateMessage<schema::Block>(&arena);
     if (auto parsed = parse_known_message(block, data); !parsed) {
         return std::unexpected(parsed.error());
