@@ -16,6 +16,13 @@ namespace {
 
 Error malformed(std::string detail) { return Error(ErrorKind::Deserialization, std::move(detail)); }
 
+// Room for every element of a repeated field, which the parsed message
+// already holds: one allocation instead of a series of regrowths.
+template <typename T, typename Repeated>
+void reserve_for(std::vector<T>& out, const Repeated& field) {
+    out.reserve(out.size() + static_cast<std::size_t>(field.size()));
+}
+
 class BlockReader {
 public:
     BlockReader(SymbolTable& symbols, KeyTable& keys) : symbols_(symbols), keys_(keys) {}
@@ -58,7 +65,7 @@ public:
                 return std::unexpected(malformed("a set cannot hold a set"));
             }
             std::vector<Term> items;
-            items.reserve(static_cast<std::size_t>(t.set().set_size()));
+            reserve_for(items, t.set().set());
             for (const auto& item : t.set().set()) {
                 auto converted = term(item, true);
                 if (!converted) {
@@ -80,7 +87,7 @@ public:
             return std::unexpected(name.error());
         }
         out.name = std::move(*name);
-        out.terms.reserve(static_cast<std::size_t>(p.terms_size()));
+        reserve_for(out.terms, p.terms());
         for (const auto& t : p.terms()) {
             auto converted = term(t, false);
             if (!converted) {
@@ -93,7 +100,7 @@ public:
 
     std::expected<Expression, Error> expression(const schema::ExpressionV2& e) {
         Expression out;
-        out.ops.reserve(static_cast<std::size_t>(e.ops_size()));
+        reserve_for(out.ops, e.ops());
         for (const auto& op : e.ops()) {
             switch (op.Content_case()) {
             case schema::Op::kValue: {
@@ -147,6 +154,9 @@ public:
             return std::unexpected(head.error());
         }
         out.head = std::move(*head);
+        reserve_for(out.body, r.body());
+        reserve_for(out.expressions, r.expressions());
+        reserve_for(out.scopes, r.scope());
         for (const auto& p : r.body()) {
             auto converted = predicate(p);
             if (!converted) {
@@ -192,20 +202,20 @@ std::expected<std::uint32_t, Error> read_version(const schema::Block& block, boo
 }
 
 // A block's symbols extend the table; one already in it would make two
-// indexes name the same text.
-std::expected<void, Error> read_symbols(const schema::Block& block, SymbolTable& symbols,
-                                        std::vector<std::string>& out) {
-    out.reserve(static_cast<std::size_t>(block.symbols_size()));
-    for (const std::string& s : block.symbols()) {
+// indexes name the same text. The block's own list takes the parsed strings.
+std::expected<void, Error> read_symbols(schema::Block& block, SymbolTable& symbols, std::vector<std::string>& out) {
+    reserve_for(out, block.symbols());
+    for (std::string& s : *block.mutable_symbols()) {
         if (!symbols.add(s)) {
             return std::unexpected(malformed("the block declares an existing symbol again"));
         }
-        out.push_back(s);
+        out.push_back(std::move(s));
     }
     return {};
 }
 
 std::expected<void, Error> read_public_keys(const schema::Block& block, KeyTable& keys, std::vector<PublicKey>& out) {
+    reserve_for(out, block.publickeys());
     for (const auto& k : block.publickeys()) {
         auto key = PublicKey::from_bytes(static_cast<Algorithm>(k.algorithm()), as_view(k.key()));
         if (!key) {
@@ -218,6 +228,7 @@ std::expected<void, Error> read_public_keys(const schema::Block& block, KeyTable
 }
 
 std::expected<void, Error> read_facts(const schema::Block& block, const BlockReader& reader, std::vector<Fact>& out) {
+    reserve_for(out, block.facts_v2());
     for (const auto& f : block.facts_v2()) {
         auto p = reader.predicate(f.predicate());
         if (!p) {
@@ -234,6 +245,7 @@ std::expected<void, Error> read_facts(const schema::Block& block, const BlockRea
 }
 
 std::expected<void, Error> read_rules(const schema::Block& block, BlockReader& reader, std::vector<Rule>& out) {
+    reserve_for(out, block.rules_v2());
     for (const auto& r : block.rules_v2()) {
         auto converted = reader.rule(r);
         if (!converted) {
@@ -245,12 +257,14 @@ std::expected<void, Error> read_rules(const schema::Block& block, BlockReader& r
 }
 
 std::expected<void, Error> read_checks(const schema::Block& block, BlockReader& reader, std::vector<Check>& out) {
+    reserve_for(out, block.checks_v2());
     for (const auto& c : block.checks_v2()) {
         Check check;
         if (c.has_kind() && c.kind() == schema::CheckV2::All) {
             check.kind = CheckKind::All;
             reader.uses_v4 = true;
         }
+        reserve_for(check.queries, c.queries());
         for (const auto& q : c.queries()) {
             auto converted = reader.rule(q);
             if (!converted) {
@@ -264,6 +278,7 @@ std::expected<void, Error> read_checks(const schema::Block& block, BlockReader& 
 }
 
 std::expected<void, Error> read_scopes(const schema::Block& block, BlockReader& reader, std::vector<Scope>& out) {
+    reserve_for(out, block.scope());
     for (const auto& s : block.scope()) {
         auto converted = reader.scope(s);
         if (!converted) {
