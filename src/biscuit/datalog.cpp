@@ -1,7 +1,7 @@
 #include "biscuit/datalog.hpp"
 
 #include <algorithm>
-#include <set>
+#include <string_view>
 
 namespace biscuit {
 
@@ -54,9 +54,9 @@ bool has_variable(const Term& term) {
 
 namespace {
 
-void collect_variables(const Term& term, std::set<std::string>& out) {
+void collect_variables(const Term& term, std::vector<std::string_view>& out) {
     if (const auto* v = std::get_if<Variable>(&term.value)) {
-        out.insert(v->name);
+        out.push_back(v->name);
     } else if (const auto* set = std::get_if<Set>(&term.value)) {
         for (const Term& item : set->items) {
             collect_variables(item, out);
@@ -67,13 +67,17 @@ void collect_variables(const Term& term, std::set<std::string>& out) {
 }  // namespace
 
 std::optional<std::string> first_unbound_variable(const Rule& rule) {
-    std::set<std::string> bound;
+    // Views of the rule's own names, sorted for lookup: checking a rule
+    // allocates nothing per variable, and stays n log n however many a
+    // hostile rule holds.
+    std::vector<std::string_view> bound;
     for (const Predicate& p : rule.body) {
         for (const Term& t : p.terms) {
             collect_variables(t, bound);
         }
     }
-    std::set<std::string> used;
+    std::sort(bound.begin(), bound.end());
+    std::vector<std::string_view> used;
     for (const Term& t : rule.head.terms) {
         collect_variables(t, used);
     }
@@ -84,12 +88,18 @@ std::optional<std::string> first_unbound_variable(const Rule& rule) {
             }
         }
     }
-    for (const std::string& name : used) {
-        if (!bound.contains(name)) {
-            return name;
+    // The first in name order, so that the report does not depend on where
+    // the variable occurs.
+    std::optional<std::string_view> first;
+    for (const std::string_view name : used) {
+        if (!std::binary_search(bound.begin(), bound.end(), name) && (!first || name < *first)) {
+            first = name;
         }
     }
-    return std::nullopt;
+    if (!first) {
+        return std::nullopt;
+    }
+    return std::string(*first);
 }
 
 std::expected<void, Error> validate_rule(const Rule& rule) {

@@ -119,6 +119,43 @@ TEST(DatalogText, ParametersAreValuesNeverText) {
 
 // Each expression is the body of an authorizer check; the outcome is
 // authorization (true), a failed check (false) or the evaluation error.
+// A rule is safe when every variable of its head and expressions occurs in
+// its body; the first unsafe one in name order is reported.
+TEST(DatalogRules, UnboundVariablesAreFoundInNameOrder) {
+    using biscuit::var;
+    const biscuit::Op greater{biscuit::BinaryOp::GreaterThan};
+    const auto expression = [&](const char* left, const char* right) {
+        return biscuit::Expression{{biscuit::Op{var(left)}, biscuit::Op{var(right)}, greater}};
+    };
+    const struct {
+        const char* what;
+        biscuit::Rule rule;
+        std::optional<std::string> unbound;
+    } cases[] = {
+        {"every variable bound",
+         {{"h", {var("x")}}, {{"b", {var("x"), var("y")}}}, {expression("x", "y")}, {}},
+         std::nullopt},
+        {"head variable missing from the body", {{"h", {var("x")}}, {{"b", {var("y")}}}, {}, {}}, "x"},
+        {"expression variable missing from the body",
+         {{"h", {}}, {{"b", {var("x")}}}, {expression("x", "z")}, {}},
+         "z"},
+        {"several missing: the first by name",
+         {{"h", {var("zeta"), var("mid")}}, {{"b", {var("x")}}}, {expression("alpha", "x")}, {}},
+         "alpha"},
+        {"bound in a later body predicate",
+         {{"h", {var("y")}}, {{"a", {var("x")}}, {"b", {var("y")}}}, {}, {}},
+         std::nullopt},
+        {"no body at all", {{"h", {var("x")}}, {}, {}, {}}, "x"},
+        {"a variable inside a set in the head",
+         {{"h", {biscuit::make_set({var("s")})}}, {{"b", {var("x")}}}, {}, {}},
+         "s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(biscuit::first_unbound_variable(c.rule), c.unbound);
+    }
+}
+
 TEST(DatalogExpressions, OperatorsFollowTheirTypeRules) {
     enum Outcome { True, False, Fails };
     const struct {
