@@ -17,8 +17,8 @@ public:
 
     void add_authorizer() { set_bit(0); }
     void add_block(std::size_t id) { set_bit(id + 1); }
-    bool has_block(std::size_t id) const;
-    bool has_authorizer() const { return !words_.empty() && (words_[0] & 1u) != 0; }
+    bool has_block(std::size_t id) const { return has_bit(id + 1); }
+    bool has_authorizer() const { return has_bit(0); }
 
     Origin& operator|=(const Origin& other);
     bool subset_of(const Origin& other) const;
@@ -28,9 +28,14 @@ public:
 
 private:
     void set_bit(std::size_t bit);
+    bool has_bit(std::size_t bit) const;
 
-    // Bit 0 is the authorizer, bit i + 1 is block i; no trailing zero word.
-    std::vector<std::uint64_t> words_;
+    // Bit 0 is the authorizer, bit i + 1 is block i. The first 64 bits live
+    // inline, so that the origins of tokens of up to 63 blocks (every fact
+    // and rule has two) cost no allocation; the rest follow, with no
+    // trailing zero word.
+    std::uint64_t low_ = 0;
+    std::vector<std::uint64_t> high_;
 };
 
 }  // namespace biscuit
