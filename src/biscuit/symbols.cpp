@@ -66,13 +66,32 @@ bool SymbolTable::add(std::string_view text) {
     if (default_index(text)) {
         return false;
     }
-    // One lookup decides and inserts.
-    const auto [it, inserted] = index_.try_emplace(std::string(text), kFirstTokenSymbol + symbols_.size());
-    if (!inserted) {
+    // Stored first, so that the index keys on the table's own copy; one
+    // lookup then decides and inserts.
+    symbols_.emplace_back(text);
+    if (!index_.try_emplace(symbols_.back(), kFirstTokenSymbol + symbols_.size() - 1).second) {
+        symbols_.pop_back();
         return false;
     }
-    symbols_.push_back(it->first);
     return true;
+}
+
+SymbolTable::SymbolTable(const SymbolTable& other) : symbols_(other.symbols_) { rebuild_index(); }
+
+SymbolTable& SymbolTable::operator=(const SymbolTable& other) {
+    if (this != &other) {
+        symbols_ = other.symbols_;
+        rebuild_index();
+    }
+    return *this;
+}
+
+void SymbolTable::rebuild_index() {
+    index_.clear();
+    index_.reserve(symbols_.size());
+    for (std::size_t i = 0; i < symbols_.size(); ++i) {
+        index_.emplace(symbols_[i], kFirstTokenSymbol + i);
+    }
 }
 
 const PublicKey* KeyTable::get(std::uint64_t index) const { return index < keys_.size() ? &keys_[index] : nullptr; }

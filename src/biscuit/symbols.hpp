@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,23 +20,30 @@ inline constexpr std::uint64_t kFirstTokenSymbol = 1024;
 // then the symbols of the blocks read so far.
 class SymbolTable {
 public:
+    SymbolTable() = default;
+    // A copy indexes its own strings.
+    SymbolTable(const SymbolTable& other);
+    SymbolTable& operator=(const SymbolTable& other);
+    SymbolTable(SymbolTable&&) = default;
+    SymbolTable& operator=(SymbolTable&&) = default;
+
     std::optional<std::string_view> get(std::uint64_t index) const;
     std::optional<std::uint64_t> find(std::string_view text) const;
     // The index of the text, appended when it is new.
     std::uint64_t intern(std::string_view text);
     // Appends a text the table does not hold yet; false if it holds it.
     bool add(std::string_view text);
+    // Room for `more` symbols beyond the current ones.
+    void reserve(std::size_t more) { index_.reserve(index_.size() + more); }
     std::size_t token_symbol_count() const { return symbols_.size(); }
 
 private:
-    // Looked up by string_view without building a string.
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
+    void rebuild_index();
 
-    std::vector<std::string> symbols_;
-    std::unordered_map<std::string, std::uint64_t, Hash, std::equal_to<>> index_;
+    // A deque never moves its elements, so the index keys on views of the
+    // strings it holds: each symbol is stored once.
+    std::deque<std::string> symbols_;
+    std::unordered_map<std::string_view, std::uint64_t> index_;
 };
 
 // The public keys a block's scope indexes resolve against.

@@ -205,6 +205,7 @@ std::expected<std::uint32_t, Error> read_version(const schema::Block& block, boo
 // indexes name the same text. The block's own list takes the parsed strings.
 std::expected<void, Error> read_symbols(schema::Block& block, SymbolTable& symbols, std::vector<std::string>& out) {
     reserve_for(out, block.symbols());
+    symbols.reserve(static_cast<std::size_t>(block.symbols_size()));
     for (std::string& s : *block.mutable_symbols()) {
         if (!symbols.add(s)) {
             return std::unexpected(malformed("the block declares an existing symbol again"));
