@@ -152,6 +152,11 @@ Origin Authorizer::trusted_origins(std::optional<std::size_t> block, const std::
 
 std::expected<void, Error> Authorizer::saturate() {
     world_ = std::make_unique<Engine>(limits_, deadline_after(limits_), *regexes_);
+    std::size_t given_facts = own_.facts.size();
+    for (std::size_t b = 0; token_ && b < token_->block_count(); ++b) {
+        given_facts += token_->block(b).decoded.content.facts.size();
+    }
+    world_->reserve(given_facts);
     for (const Fact& f : own_.facts) {
         if (auto ok = world_->add_fact(Origin::authorizer(), f); !ok) {
             return ok;

@@ -109,6 +109,12 @@ bool Engine::contains(const Origin& origin, const Fact& fact) const {
     return index_.find(Probe{&origin, &fact}) != index_.end();
 }
 
+void Engine::reserve(std::size_t facts) {
+    const std::size_t room = std::min(facts, limits_.max_facts);
+    facts_.reserve(room);
+    index_.reserve(room);
+}
+
 std::expected<void, Error> Engine::add_fact(const Origin& origin, const Fact& fact) {
     if (contains(origin, fact)) {
         return {};

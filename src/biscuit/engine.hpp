@@ -52,6 +52,8 @@ class Engine {
 public:
     Engine(const RunLimits& limits, std::chrono::steady_clock::time_point deadline, RegexCache& regexes);
 
+    // Room for the facts about to be added (at most the limit allows).
+    void reserve(std::size_t facts);
     // Adds a fact; refuses with TooManyFacts once the world is full.
     std::expected<void, Error> add_fact(const Origin& origin, const Fact& fact);
     // Runs the rules until no new fact appears.
