@@ -1,5 +1,8 @@
 #include "biscuit/token.hpp"
 
+#include <array>
+#include <cstddef>
+
 #include <google/protobuf/arena.h>
 
 #include "base/secret.hpp"
@@ -220,8 +223,10 @@ std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyP
     if (auto ok = check_size(bytes, limits); !ok) {
         return std::unexpected(ok.error());
     }
-    // An arena frees the parsed message in one step.
-    google::protobuf::Arena arena;
+    // An arena frees the parsed message in one step, and a first block on
+    // the stack holds the envelopes of an ordinary token.
+    alignas(std::max_align_t) std::array<char, 4096> first_block;
+    google::protobuf::Arena arena(first_block.data(), first_block.size());
     schema::Biscuit& token = *google::protobuf::Arena::CreateMessage<schema::Biscuit>(&arena);
     const ProofSecretWipe wipe(token);
     if (auto ok = parse_token(bytes, limits, token); !ok) {
