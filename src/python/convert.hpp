@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ namespace py = pybind11;
 std::string type_name(py::handle value);
 
 std::string to_text(py::handle value, const char* name);
+// None as absent, else a text as to_text reads it.
+std::optional<std::string> to_text_or_none(py::handle value, const char* name);
 // A new `str` holding the UTF-8 text.
 py::str from_text(std::string_view text);
 base::Bytes to_bytes(py::handle value, const char* name);
@@ -105,8 +108,11 @@ private:
 // Applies the rules every class follows: final, no instance dictionary, no
 // weak references, properties with setters that refuse deletion with
 // "can't delete attribute", and, for a class without a constructor, a
-// TypeError "No constructor defined for {name}" when it is called. Call it
-// once the class's members are all defined.
+// TypeError "No constructor defined for {name}" when it is called. No Python
+// code reaches an object whose value was never built: a bare
+// `Cls.__new__(Cls)`, calling a base type, pickling at any protocol, `copy`
+// and `deepcopy` raise TypeError. Call it once the class's members are all
+// defined.
 void seal_class(py::handle cls, bool has_constructor);
 
 template <class T>

@@ -143,4 +143,18 @@ void translate_exception(std::exception_ptr error) {
     }
 }
 
+void restore_current_exception() noexcept {
+    try {
+        translate_exception(std::current_exception());
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "orvane: an internal fault could not be reported");
+    }
+}
+
 }  // namespace orvane::python

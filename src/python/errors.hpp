@@ -35,6 +35,12 @@ py::handle panic_exception();
 // pass unchanged, anything else becomes the panic exception.
 void translate_exception(std::exception_ptr error);
 
+// Sets the Python error for the C++ exception being handled; call it only
+// inside a catch block. It is what reaches CPython from every binding: a
+// Python error as raised, MemoryError for an exhausted allocation, anything
+// else the panic exception.
+void restore_current_exception() noexcept;
+
 // The 17 exception classes, by index in registration order.
 inline constexpr int kExceptionCount = 17;
 const char* exception_name(int index);

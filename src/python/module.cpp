@@ -143,18 +143,8 @@ PyObject* initialise() {
 extern "C" PYBIND11_EXPORT PyObject* PyInit_orvane() {
     try {
         return orvane::python::initialise();
-    } catch (pybind11::error_already_set& e) {
-        e.restore();
     } catch (...) {
-        try {
-            orvane::python::translate_exception(std::current_exception());
-        } catch (pybind11::error_already_set& e) {
-            e.restore();
-        } catch (const pybind11::builtin_exception& e) {
-            e.set_error();
-        } catch (...) {
-            PyErr_SetString(PyExc_SystemError, "orvane: initialisation failed");
-        }
+        orvane::python::restore_current_exception();
     }
     return nullptr;
 }

@@ -1,0 +1,145 @@
+"""The rules every class of the module follows, checked over every class of
+`__all__`: no Python code reaches an unbuilt object or ends the process, and
+the classes follow the module's conventions."""
+
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import orvane
+
+CLASSES = [
+    name
+    for name in orvane.__all__
+    if isinstance(getattr(orvane, name), type) and not issubclass(getattr(orvane, name), BaseException)
+]
+FUNCTIONS = [name for name in orvane.__all__ if callable(getattr(orvane, name)) and name not in CLASSES
+             and not (isinstance(getattr(orvane, name), type) and issubclass(getattr(orvane, name), BaseException))]
+
+# One way to obtain an object of each class; a class added to the module
+# without an entry here fails `test_every_class_has_a_sample`.
+SAMPLES = """
+import datetime as dt
+from orvane import *
+UTC = dt.timezone.utc
+anchor = TrustAnchor.generate()
+identity = AgentIdentity.create_did_key()
+claims = CapabilityClaims(["search"], 1, 600)
+grant = HumanAuthorization("did:web:idp.example:u:z1", "https://idp.example", "alice",
+                           dt.datetime(2200, 1, 1, tzinfo=UTC))
+credential = CapabilityCredential.issue(anchor, identity.did, claims)
+sd_jwt = SdJwt.from_capability(anchor, identity.did, claims, 600)
+revocations = RevocationList("https://status.example/1", anchor, 8)
+registry = RevocationRegistry()
+registry.register(revocations)
+resolver = InMemoryResolver()
+SAMPLE = {
+    "PublicKey": lambda: identity.public_key,
+    "VerificationMethod": lambda: identity.document().verification_method[0],
+    "DidDocument": lambda: identity.document(),
+    "AgentIdentity": lambda: identity,
+    "TrustAnchor": lambda: anchor,
+    "InMemoryResolver": lambda: resolver,
+    "CapabilityClaims": lambda: claims,
+    "CredentialStatus": lambda: CredentialStatus("https://status.example/1", 7),
+    "LinkedDataProof": lambda: credential.proof,
+    "CapabilityCredential": lambda: credential,
+    "HumanAuthorization": lambda: grant,
+    "OwnershipRecord": lambda: OwnershipRecord("team", 1, ["alice"], "00" * 32),
+    "HumanIdentity": lambda: HumanIdentity.from_idp("https://idp.example", "alice"),
+    "Gate": lambda: Gate.approval("deploy"),
+    "SdJwt": lambda: sd_jwt,
+    "DisclosedCredential": lambda: SdJwt.verify_presentation(sd_jwt.present([]), anchor),
+    "RevocationList": lambda: revocations,
+    "RevocationRegistry": lambda: registry,
+}
+"""
+
+
+def run_python(code):
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120
+    )
+
+
+def test_every_class_has_a_sample():
+    result = run_python(SAMPLES + "\nprint(sorted(SAMPLE))\nfor make in SAMPLE.values(): make()\n")
+    assert result.returncode == 0, result.stderr
+    assert set(CLASSES) <= set(eval(result.stdout))
+
+
+# Each way in, as the text of one expression on the class `cls` and an object
+# `obj` of it; each must raise TypeError and leave the process running.
+REFUSALS = [
+    "cls.__new__(cls)",
+    "object.__new__(cls)",
+    "[base.__new__(cls) for base in cls.__mro__[1:]]",
+    "[base() for base in cls.__mro__[1:-1]] and (_ for _ in ()).throw(TypeError('no base between'))",
+    "pickle.dumps(obj, 0)",
+    "pickle.dumps(obj, 1)",
+    "pickle.dumps(obj, 2)",
+    "pickle.dumps(obj)",
+    "obj.__reduce__()",
+    "obj.__reduce_ex__(0)",
+    "obj.__reduce_ex__(2)",
+    "object.__reduce__(obj)",
+    "object.__reduce_ex__(obj, 0)",
+    "obj.__getstate__()",
+    "copyreg._reduce_ex(obj, 0)",
+    "copy.copy(obj)",
+    "copy.deepcopy(obj)",
+]
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_no_unbuilt_object_and_no_crash(name):
+    # A crash would kill pytest itself; each class runs in its own process.
+    code = SAMPLES + textwrap.dedent(
+        f"""
+        import copy, copyreg, pickle
+        cls = {name}
+        obj = SAMPLE["{name}"]()
+        # Calling a base type between the class and object (none on the kit).
+        bases = [f"cls.__mro__[{{i}}]()" for i in range(1, len(cls.__mro__) - 1)]
+        for text in {REFUSALS!r} + bases:
+            try:
+                eval(text)
+            except TypeError:
+                print("TypeError", text)
+            except BaseException as error:
+                print(type(error).__name__, text, error)
+            else:
+                print("no error", text)
+        repr(obj)
+        print("alive")
+        """
+    )
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[-1] == "alive"
+    assert lines[: len(REFUSALS)] == ["TypeError " + text for text in REFUSALS]
+    assert all(line.startswith("TypeError ") for line in lines[:-1])
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_pickle_and_copy_name_the_class(name):
+    result = run_python(
+        SAMPLES
+        + textwrap.dedent(
+            f"""
+            import copy, pickle
+            obj = SAMPLE["{name}"]()
+            for attempt in (lambda: pickle.dumps(obj, 0), lambda: copy.copy(obj), lambda: copy.deepcopy(obj),
+                            obj.__reduce__):
+                try:
+                    attempt()
+                except TypeError as error:
+                    print(error)
+            """
+        )
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [f"cannot pickle '{name}' object"] * 4
