@@ -4,6 +4,10 @@
 #include <cmath>
 #include <iterator>
 
+#include "base/record/content.hpp"
+#include "base/record/reading.hpp"
+#include "base/record/wording.hpp"
+
 namespace orvane::base {
 
 namespace {
