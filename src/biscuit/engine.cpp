@@ -84,7 +84,7 @@ CompiledRule compile_rule(const Rule& rule, Origin context, Origin trusted) {
 
 std::size_t Engine::FactHash::operator()(std::size_t index) const {
     const StoredFact& f = engine->facts_[index];
-    return hash_fact(f.origin, f.fact);
+    return hash_fact(f.origin, *f.fact);
 }
 
 std::size_t Engine::FactHash::operator()(const Probe& probe) const { return hash_fact(*probe.origin, *probe.fact); }
@@ -92,12 +92,12 @@ std::size_t Engine::FactHash::operator()(const Probe& probe) const { return hash
 bool Engine::FactEqual::operator()(std::size_t a, std::size_t b) const {
     const StoredFact& x = engine->facts_[a];
     const StoredFact& y = engine->facts_[b];
-    return x.origin == y.origin && x.fact == y.fact;
+    return x.origin == y.origin && *x.fact == *y.fact;
 }
 
 bool Engine::FactEqual::operator()(const Probe& a, std::size_t b) const {
     const StoredFact& y = engine->facts_[b];
-    return *a.origin == y.origin && *a.fact == y.fact;
+    return *a.origin == y.origin && *a.fact == *y.fact;
 }
 
 bool Engine::FactEqual::operator()(std::size_t a, const Probe& b) const { return (*this)(b, a); }
@@ -122,7 +122,7 @@ std::expected<void, Error> Engine::add_fact(const Origin& origin, const Fact& fa
     if (facts_.size() >= limits_.max_facts) {
         return std::unexpected(Error(ErrorKind::TooManyFacts, "the limit is " + std::to_string(limits_.max_facts)));
     }
-    facts_.push_back(StoredFact{origin, fact});
+    facts_.push_back(StoredFact{origin, &fact});
     const std::size_t index = facts_.size() - 1;
     index_.insert(index);
     by_name_[fact.predicate.name].push_back(index);
@@ -175,7 +175,7 @@ std::expected<bool, Error> Engine::match_from(const CompiledRule& rule, std::siz
             return std::unexpected(ok.error());
         }
         const StoredFact& stored = facts_[index];
-        const std::vector<Term>& terms = stored.fact.predicate.terms;
+        const std::vector<Term>& terms = stored.fact->predicate.terms;
         if (terms.size() != pattern.terms.size() || !stored.origin.subset_of(rule.trusted)) {
             continue;
         }
@@ -239,7 +239,11 @@ std::expected<void, Error> Engine::saturate(const std::vector<CompiledRule>& rul
                 Error(ErrorKind::TooManyIterations, "the limit is " + std::to_string(limits_.max_iterations)));
         }
         ++iterations_;
-        std::vector<StoredFact> derived;
+        struct Derived {
+            Origin origin;
+            Fact fact;
+        };
+        std::vector<Derived> derived;
         std::unordered_set<std::size_t> derived_hashes;
         for (const CompiledRule& rule : rules) {
             auto ok = match(
@@ -260,7 +264,7 @@ std::expected<void, Error> Engine::saturate(const std::vector<CompiledRule>& rul
                     }
                     const std::size_t h = hash_fact(origin, fact);
                     if (derived_hashes.contains(h)) {
-                        const bool seen = std::any_of(derived.begin(), derived.end(), [&](const StoredFact& d) {
+                        const bool seen = std::any_of(derived.begin(), derived.end(), [&](const Derived& d) {
                             return d.origin == origin && d.fact == fact;
                         });
                         if (seen) {
@@ -274,7 +278,7 @@ std::expected<void, Error> Engine::saturate(const std::vector<CompiledRule>& rul
                             Error(ErrorKind::TooManyFacts, "the limit is " + std::to_string(limits_.max_facts)));
                     }
                     derived_hashes.insert(h);
-                    derived.push_back(StoredFact{std::move(origin), std::move(fact)});
+                    derived.push_back(Derived{std::move(origin), std::move(fact)});
                     return true;
                 });
             if (!ok) {
@@ -284,8 +288,10 @@ std::expected<void, Error> Engine::saturate(const std::vector<CompiledRule>& rul
         if (derived.empty()) {
             return {};
         }
-        for (const StoredFact& f : derived) {
-            if (auto ok = add_fact(f.origin, f.fact); !ok) {
+        for (Derived& f : derived) {
+            // Every one is new (checked when it was made), so each is kept.
+            derived_.push_back(std::move(f.fact));
+            if (auto ok = add_fact(f.origin, derived_.back()); !ok) {
                 return ok;
             }
         }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <string>
@@ -54,7 +55,9 @@ public:
 
     // Room for the facts about to be added (at most the limit allows).
     void reserve(std::size_t facts);
-    // Adds a fact; refuses with TooManyFacts once the world is full.
+    // Adds a fact, which the engine refers to rather than copies: it must
+    // outlive the engine (the authorizer's own facts and its token's do).
+    // Refuses with TooManyFacts once the world is full.
     std::expected<void, Error> add_fact(const Origin& origin, const Fact& fact);
     // Runs the rules until no new fact appears.
     std::expected<void, Error> saturate(const std::vector<CompiledRule>& rules);
@@ -72,9 +75,8 @@ public:
 
     struct StoredFact {
         Origin origin;
-        Fact fact;
+        const Fact* fact;  // a given fact, or one of derived_
     };
-    const std::vector<StoredFact>& facts() const { return facts_; }
 
 private:
     // Called for each binding of the body with the origin it was read from;
@@ -115,6 +117,7 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     RegexCache& regexes_;
     std::vector<StoredFact> facts_;
+    std::deque<Fact> derived_;  // the facts rules made; a deque never moves them
     std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
     std::unordered_set<std::size_t, FactHash, FactEqual> index_;
     std::size_t steps_ = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "biscuit/authorizer.hpp"
 #include "biscuit/parser.hpp"
 #include "biscuit/third_party.hpp"
@@ -94,6 +97,43 @@ TEST(Authorizer, UnsafeRulesAreRefused) {
     auto rule = biscuit::Rule{{"h", {biscuit::var("x")}}, {{"b", {biscuit::var("y")}}}, {}, {}};
     EXPECT_EQ(authorizer.add_rule(rule).error().kind(), ErrorKind::InvalidRule);
     EXPECT_EQ(authorizer.add_fact(biscuit::Fact{{"f", {biscuit::var("x")}}}).error().kind(), ErrorKind::InvalidRule);
+}
+
+// The saturated world refers to the facts of the token and the authorizer
+// and holds the derived ones: it stays readable after the authorizer is
+// moved, and is rebuilt when a fact is added.
+TEST(Authorizer, QueriesReadTheWorldAfterMovesAndAdditions) {
+    const KeyPair root = key_from_byte(1);
+    auto token = Biscuit::create(root, block("edge(\"did:key:first-long-node\", \"did:key:second-long-node\");"
+                                             "edge(\"did:key:second-long-node\", \"did:key:third-long-node\");"
+                                             "path($a, $b) <- edge($a, $b);"
+                                             "path($a, $c) <- path($a, $b), edge($b, $c);"));
+    ASSERT_TRUE(token.has_value());
+    auto first = std::make_unique<Authorizer>();
+    first->set_limits(biscuit_test::kUnhurried);
+    ASSERT_TRUE(first->add_token(*token).has_value());
+    ASSERT_TRUE(
+        first->add_code("allow if path(\"did:key:first-long-node\", \"did:key:third-long-node\");").has_value());
+    ASSERT_TRUE(first->authorize().has_value());
+    Authorizer moved = std::move(*first);
+    first.reset();
+    const std::string every_path = "p($a, $b) <- path($a, $b)";
+    auto paths = moved.query(every_path, {}, biscuit::QueryTrust::AllBlocks);
+    ASSERT_TRUE(paths.has_value()) << paths.error().message();
+    EXPECT_EQ(paths->size(), 3u);
+    // Enough facts to move the authorizer's own list: the world must follow.
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(moved.add_code("edge(\"did:key:third-long-node\", \"did:key:node-" + std::to_string(i) + "\");")
+                        .has_value());
+    }
+    paths = moved.query(every_path, {}, biscuit::QueryTrust::AllBlocks);
+    ASSERT_TRUE(paths.has_value()) << paths.error().message();
+    // The token's rules read the authorizer's edges too: each new node is
+    // reached from the three nodes before it.
+    EXPECT_EQ(paths->size(), 3u + 3u * 64u);
+    auto edges = moved.query("e($a, $b) <- edge($a, $b)", {}, biscuit::QueryTrust::AllBlocks);
+    ASSERT_TRUE(edges.has_value());
+    EXPECT_EQ(edges->size(), 66u);
 }
 
 // Visibility of facts across blocks: the authority and the authorizer by
