@@ -1,6 +1,11 @@
 """Revocation lists: queries and re-signing changes on a 131,072-entry list with 1% revoked.
 
-`is_revoked` is timed through the Python API; `revoke` inflates nothing but
+`is_revoked` is timed through the Python API against the plain Python floor
+of the same question: a function that tests one bit of the inflated bitstring
+held as `bytes`, `(data[i >> 3] >> (7 - (i & 7))) & 1`. Both run in the same
+loop (the same probe list, indexing and call), alternating round by round, so
+the ratio compares one call with one call; the loop alone is shown too.
+`revoke` inflates nothing but
 recompresses the bitstring and re-signs it. The floor of a change is one raw
 Ed25519 signature of the same signing input (python3-cryptography); most of
 a change goes to DEFLATE at level 6, shown by Python's zlib compressing the
@@ -61,12 +66,28 @@ def main():
     key = ed25519.Ed25519PrivateKey.generate()
     compressed = base64.urlsafe_b64decode(revocations.encoded_list + "=" * (-len(revocations.encoded_list) % 4))
 
-    query = per_call(queries, 100_000)
+    bits = zlib.decompress(compressed, wbits=-15)
+
+    def bit_test(i):
+        return (bits[i >> 3] >> (7 - (i & 7))) & 1
+
+    def python_queries(calls):
+        test = bit_test
+        for i in range(calls):
+            test(probes[i % len(probes)])
+
+    def loop_alone(calls):
+        for i in range(calls):
+            probes[i % len(probes)]
+
+    query = python_query = float("inf")
+    for _ in range(7):
+        query = min(query, per_call(queries, 100_000, rounds=1))
+        python_query = min(python_query, per_call(python_queries, 100_000, rounds=1))
+    loop = per_call(loop_alone, 100_000)
     change = per_call(changes, 400)
     floor = per_call(lambda calls: [key.sign(signing_input) for _ in range(calls)], 2_000)
     inflate = per_call(lambda calls: [zlib.decompress(compressed, wbits=-15) for _ in range(calls)], 2_000)
-    bits = zlib.decompress(compressed, wbits=-15)
-
     def recompress(calls):
         for _ in range(calls):
             compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
@@ -78,6 +99,10 @@ def main():
     print(f"list: {SIZE} entries, {REVOKED} revoked, encoded_list {len(revocations.encoded_list)} chars, "
           f"signing input {len(signing_input)} bytes")
     print(f"is_revoked (Python API):             {query * 1e9:10.0f} ns")
+    print(f"bit test on bytes (Python function): {python_query * 1e9:10.0f} ns")
+    print(f"the loop alone (probe indexing):     {loop * 1e9:10.0f} ns")
+    print(f"ratio is_revoked/bit test: {query / python_query:.2f} "
+          f"(net of the loop: {(query - loop) / (python_query - loop):.2f}; target <= 1.0)")
     print(f"inflating the list once (zlib):      {inflate * 1e9:10.0f} ns  "
           f"(what a query would cost if it inflated each time: {inflate / query:.0f}x)")
     print(f"revoke, recompressed and re-signed:  {change * 1e6:10.1f} us")

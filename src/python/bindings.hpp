@@ -6,6 +6,10 @@
 
 #include <pybind11/pybind11.h>
 
+// Classes on the binding kit whose values code still on pybind11 converts:
+// their declarations let those conversions reach the kit class.
+#include "python/credential/gate.hpp"
+
 namespace orvane::python {
 
 namespace py = pybind11;

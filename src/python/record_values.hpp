@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "python/binding_kit.hpp"
 #include "python/convert.hpp"
 
 namespace orvane::python {
@@ -20,6 +21,7 @@ namespace py = pybind11;
 // The reference lives as long as the Python object.
 template <class T>
 T& to_bound_value(py::handle value, const char* name, const char* class_name) {
+    if constexpr (kit::Bridged<T>::value) return kit::argument<T>(value, name);
     if (!py::isinstance<T>(value)) {
         raise_argument_type_error(name,
                                   "'" + type_name(value) + "' object cannot be converted to '" + class_name + "'");

@@ -73,10 +73,8 @@ def test_every_class_has_a_sample():
 # Each way in, as the text of one expression on the class `cls` and an object
 # `obj` of it; each must raise TypeError and leave the process running.
 REFUSALS = [
-    "cls.__new__(cls)",
     "object.__new__(cls)",
     "[base.__new__(cls) for base in cls.__mro__[1:]]",
-    "[base() for base in cls.__mro__[1:-1]] and (_ for _ in ()).throw(TypeError('no base between'))",
     "pickle.dumps(obj, 0)",
     "pickle.dumps(obj, 1)",
     "pickle.dumps(obj, 2)",
@@ -112,6 +110,16 @@ def test_no_unbuilt_object_and_no_crash(name):
                 print(type(error).__name__, text, error)
             else:
                 print("no error", text)
+        # A bare __new__ is refused, or is the constructor itself (a class
+        # whose constructor takes no argument) and builds a whole object.
+        try:
+            made = cls.__new__(cls)
+        except TypeError:
+            print("TypeError bare")
+        else:
+            repr(made)
+            [getattr(made, a) for a in dir(made) if not a.startswith("_")]
+            print("whole object" if type(made) is cls else "wrong type")
         repr(obj)
         print("alive")
         """
@@ -121,7 +129,7 @@ def test_no_unbuilt_object_and_no_crash(name):
     lines = result.stdout.splitlines()
     assert lines[-1] == "alive"
     assert lines[: len(REFUSALS)] == ["TypeError " + text for text in REFUSALS]
-    assert all(line.startswith("TypeError ") for line in lines[:-1])
+    assert all(line.startswith("TypeError ") or line == "whole object" for line in lines[:-1])
 
 
 @pytest.mark.parametrize("name", CLASSES)
@@ -143,3 +151,70 @@ def test_pickle_and_copy_name_the_class(name):
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [f"cannot pickle '{name}' object"] * 4
+
+
+# ---------------------------------------------------------------- conventions
+
+# Classes still bound with pybind11, whose base is pybind11_object and whose
+# text signature sits on __init__; each leaves this list when it moves onto
+# the binding kit (strict: a moved class still listed fails).
+NOT_ON_KIT = {
+    "PublicKey", "VerificationMethod", "DidDocument", "AgentIdentity", "TrustAnchor", "InMemoryResolver",
+    "CapabilityClaims", "CredentialStatus", "LinkedDataProof", "CapabilityCredential", "HumanAuthorization",
+    "OwnershipRecord", "HumanIdentity", "SdJwt", "DisclosedCredential",
+}
+
+
+def kit_class(name):
+    marks = [pytest.mark.xfail(strict=True, reason="not on the binding kit yet")] if name in NOT_ON_KIT else []
+    return pytest.param(name, marks=marks)
+
+
+@pytest.mark.parametrize("name", [kit_class(name) for name in CLASSES])
+def test_class_conventions(name):
+    cls = getattr(orvane, name)
+    assert cls.__bases__ == (object,)
+    assert cls.__module__ == "orvane" and cls.__qualname__ == name
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+    assert "__dict__" not in dir(cls) and cls.__weakrefoffset__ == 0 and cls.__dictoffset__ == 0
+    has_constructor = "__init__" in vars(cls) or cls.__text_signature__ is not None
+    if has_constructor:
+        assert cls.__text_signature__ is not None
+        assert not (cls.__doc__ or "").startswith(name + "(")
+        assert "\n--\n\n" not in (cls.__doc__ or "")
+
+
+def test_kit_classes_refuse_construction_with_the_module_text():
+    # The kit's refusals for a class without a constructor, and CPython's
+    # own arity texts for the rest.
+    with pytest.raises(TypeError, match=r"^Gate\(\) missing required argument 'kind' \(pos 1\)$"):
+        orvane.Gate()
+    with pytest.raises(TypeError, match=r"^Gate\(\) takes exactly 2 arguments \(3 given\)$"):
+        orvane.Gate("a", "b", "c")
+    with pytest.raises(TypeError, match=r"^Gate\(\) got an unexpected keyword argument 'x'$"):
+        orvane.Gate("a", "b", x=1)
+    with pytest.raises(TypeError, match=r"^Gate\(\) got multiple values for argument 'kind'$"):
+        orvane.Gate("a", "b", kind="c")
+    with pytest.raises(TypeError, match=r"^RevocationList\(\) takes at most 3 arguments \(4 given\)$"):
+        orvane.RevocationList(1, 2, 3, 4)
+    with pytest.raises(TypeError, match=r"^default_list_size\(\) takes no arguments \(1 given\)$"):
+        orvane.default_list_size(1)
+    with pytest.raises(TypeError, match=r"^default_list_size\(\) takes no keyword arguments$"):
+        orvane.default_list_size(x=1)
+    gate = orvane.Gate.approval("t")
+    for action, text in ((lambda: setattr(gate, "kind", "x"), "can't set attribute"),
+                         (lambda: delattr(gate, "kind"), "can't delete attribute")):
+        with pytest.raises(AttributeError, match=f"^{text}$"):
+            action()
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_module_functions_are_builtin_functions_of_the_module(name):
+    function = getattr(orvane, name)
+    assert type(function).__name__ == "builtin_function_or_method"
+    assert function.__module__ == "orvane"
+    assert function.__qualname__ == name
+    assert function.__self__ is orvane
+    assert function.__text_signature__ is not None
+    assert "\n--\n\n" not in (function.__doc__ or "")

@@ -119,15 +119,26 @@ def test_second_initialisation_fails_and_the_first_module_keeps_working():
 
 
 def test_method_signatures_survive_binding():
-    # pybind11 methods are plain functions, so a "$self" text signature would
-    # lose a real parameter once the method is bound to an instance.
+    # A method's self is filled by binding: the bound method's signature must
+    # not name it, whichever way the class is bound (a pybind11 method is a
+    # plain function bound by the class; a binding-kit method is a method
+    # descriptor whose text signature marks self with "$").
     for name in orvane.__all__:
         cls = getattr(orvane, name)
         if not isinstance(cls, type) or issubclass(cls, BaseException):
             continue
         for attribute, member in vars(cls).items():
+            if attribute.startswith("__") or not callable(member) or isinstance(member, (staticmethod, classmethod)):
+                continue
             text = getattr(member, "__text_signature__", None)
-            assert not (text or "").startswith("($self"), f"{name}.{attribute}: {text}"
+            if text is None or type(getattr(cls, attribute)).__name__ == "builtin_function_or_method":
+                continue  # static methods of the kit
+            unbound = inspect.signature(getattr(cls, attribute))
+            assert list(unbound.parameters)[0] == "self", f"{name}.{attribute}: {unbound}"
+            if type(member).__name__ == "method_descriptor":
+                assert text.startswith("($self"), f"{name}.{attribute}: {text}"
+            else:
+                assert not text.startswith("($self"), f"{name}.{attribute}: {text}"
 
 
 def test_bound_method_signature():

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "base/jcs.hpp"
+#include "python/binding_kit.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
 #include "python/json_value.hpp"
@@ -40,26 +41,20 @@ py::object make_jcs_profile(py::module_&) { return py::str(base::jcs::kProfile.d
 py::object make_jcs_max_safe_integer(py::module_&) { return py::int_(base::jcs::kMaxSafeInteger); }
 
 py::object make_jcs_canonicalize(py::module_& module) {
-    return py::cpp_function(canonicalize, py::name("jcs_canonicalize"), py::scope(module), py::arg("value"),
-                            signature_doc("jcs_canonicalize", "(value)",
-                                          "The RFC 8785 canonical JSON text of a value (profile orvane-jcs-v1: "
-                                          "integers are written exactly).")
-                                .c_str());
+    return kit::function<&canonicalize>(
+        module, "jcs_canonicalize", "(value)",
+        "The RFC 8785 canonical JSON text of a value (profile orvane-jcs-v1: integers are written exactly).");
 }
 
 py::object make_jcs_serialize_float(py::module_& module) {
-    return py::cpp_function(
-        serialize_float, py::name("jcs_serialize_float"), py::scope(module), py::arg("value"),
-        signature_doc("jcs_serialize_float", "(value)", "The ECMAScript Number-to-String text of a finite float.")
-            .c_str());
+    return kit::function<&serialize_float>(module, "jcs_serialize_float", "(value)",
+                                           "The ECMAScript Number-to-String text of a finite float.");
 }
 
 py::object make_jcs_precision_hazards(py::module_& module) {
-    return py::cpp_function(precision_hazards, py::name("jcs_precision_hazards"), py::scope(module), py::arg("value"),
-                            signature_doc("jcs_precision_hazards", "(value)",
-                                          "The integers of magnitude 2**53 or more in a value, as (JSON Pointer, "
-                                          "decimal text) pairs.")
-                                .c_str());
+    return kit::function<&precision_hazards>(
+        module, "jcs_precision_hazards", "(value)",
+        "The integers of magnitude 2**53 or more in a value, as (JSON Pointer, decimal text) pairs.");
 }
 
 }  // namespace orvane::python

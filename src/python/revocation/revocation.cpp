@@ -2,232 +2,173 @@
 #include <string>
 
 #include "core/revocation/revocation.hpp"
+#include "python/binding_kit.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/identity/identity.hpp"
 
 namespace orvane::python {
-namespace {
 
 using core::RevocationList;
 using core::RevocationRegistry;
 
-// The Python RevocationList: one core list, changed in place by revoke and
-// unrevoke under the exclusive borrow.
-struct RevocationListObject {
-    BorrowFlag flag;
-    RevocationList list;
-};
+// Both classes change in place (revoke, unrevoke, register) under the
+// exclusive borrow and are read under a shared one.
+using ListValue = kit::Borrowed<RevocationList>;
+using RegistryValue = kit::Borrowed<RevocationRegistry>;
 
-struct RevocationRegistryObject {
-    BorrowFlag flag;
-    RevocationRegistry registry;
-};
+namespace {
 
-RevocationListObject& to_list_object(py::handle value, const char* name) {
-    if (!py::isinstance<RevocationListObject>(value)) {
-        raise_argument_type_error(name, "'" + type_name(value) + "' object cannot be converted to 'RevocationList'");
-    }
-    return py::cast<RevocationListObject&>(value);
-}
-
-RevocationListObject construct(const py::object& id, const py::object& anchor, const py::object& size) {
+ListValue construct_list(py::handle id, py::handle anchor, py::handle size) {
     std::string id_text = to_text(id, "id");
     const core::TrustAnchor& signer = to_trust_anchor(anchor, "anchor");
     std::optional<std::uint64_t> entries;
     if (!size.is_none()) entries = to_u64(size, "size");
-    return {BorrowFlag{}, unwrap(RevocationList::create(std::move(id_text), signer, entries))};
-}
-
-// revoke and unrevoke of a list object: arguments first, then the exclusive borrow.
-template <auto Change>
-void change_list(RevocationListObject& self, const py::object& index, const py::object& anchor) {
-    const std::uint64_t entry = to_u64(index, "index");
-    const core::TrustAnchor& signer = to_trust_anchor(anchor, "anchor");
-    const auto guard = self.flag.borrow_mut();
-    unwrap((self.list.*Change)(entry, signer));
-}
-
-template <auto Change>
-void change_registered(RevocationRegistryObject& self, const py::object& list_id, const py::object& index,
-                       const py::object& anchor) {
-    const std::string id = to_text(list_id, "list_id");
-    const std::uint64_t entry = to_u64(index, "index");
-    const core::TrustAnchor& signer = to_trust_anchor(anchor, "anchor");
-    const auto guard = self.flag.borrow_mut();
-    RevocationList* list = self.registry.get_mut(id);
-    if (list == nullptr) raise_value_error("revocation list '" + id + "' not found");
-    unwrap((list->*Change)(entry, signer));
+    return ListValue(unwrap(RevocationList::create(std::move(id_text), signer, entries)));
 }
 
 using ChangeFn = std::expected<void, core::Error> (RevocationList::*)(std::uint64_t, const core::TrustAnchor&);
 constexpr ChangeFn kRevoke = &RevocationList::revoke;
 constexpr ChangeFn kUnrevoke = &RevocationList::unrevoke;
 
-// A read-only member: a shared borrow while the core list is read.
-template <class F>
-auto reading(F read) {
-    return [read](RevocationListObject& self) {
-        const auto guard = self.flag.borrow();
-        return read(self.list);
-    };
+// revoke and unrevoke of a list object: arguments first, then the exclusive borrow.
+template <ChangeFn Change>
+void change_list(ListValue& self, py::handle index, py::handle anchor) {
+    const std::uint64_t entry = to_u64(index, "index");
+    const core::TrustAnchor& signer = to_trust_anchor(anchor, "anchor");
+    const auto list = self.change();
+    unwrap(((*list).*Change)(entry, signer));
 }
+
+bool is_revoked(ListValue& self, py::handle index) {
+    const std::uint64_t entry = to_u64(index, "index");
+    return unwrap(self.read()->is_revoked(entry));
+}
+
+void verify(ListValue& self, py::handle anchor) {
+    const core::TrustAnchor& key = to_trust_anchor(anchor, "anchor");
+    unwrap(self.read()->verify(key));
+}
+
+py::str id(const RevocationList& l) { return from_text(l.id()); }
+py::str issuer(const RevocationList& l) { return from_text(l.issuer()); }
+py::object updated(const RevocationList& l) { return from_instant(l.updated()); }
+py::int_ size(const RevocationList& l) { return py::int_(l.size()); }
+py::str encoded_list(const RevocationList& l) { return from_text(l.encoded_list()); }
+py::str signature(const RevocationList& l) { return from_text(l.signature()); }
+py::int_ revocation_count(const RevocationList& l) { return py::int_(unwrap(l.revocation_count())); }
+py::str fingerprint(const RevocationList& l) { return from_text(l.fingerprint()); }
+py::str to_json(const RevocationList& l) { return from_text(l.to_json()); }
+py::str to_status_list_token(const RevocationList& l) { return from_text(l.to_status_list_token()); }
+
+py::str list_repr(const RevocationList& l) {
+    return from_text("RevocationList(id='" + l.id() + "', size=" + std::to_string(l.size()) + ")");
+}
+
+py::object from_json(py::handle json) {
+    return kit::wrap(ListValue(unwrap(RevocationList::from_json(to_text(json, "json")))));
+}
+
+py::object from_status_list_token(py::handle token) {
+    return kit::wrap(ListValue(unwrap(RevocationList::from_status_list_token(to_text(token, "token")))));
+}
+
+RegistryValue construct_registry() { return RegistryValue(RevocationRegistry{}); }
+
+void register_list(RegistryValue& self, py::handle list) {
+    ListValue& given = kit::argument<ListValue>(list, "list");
+    RevocationList copy = *given.read();
+    self.change()->register_list(std::move(copy));
+}
+
+py::object get(RegistryValue& self, py::handle list_id) {
+    const std::string id_text = to_text(list_id, "list_id");
+    const auto registry = self.read();
+    const RevocationList* list = registry->get(id_text);
+    if (list == nullptr) return py::none();
+    return kit::wrap(ListValue(*list));
+}
+
+template <ChangeFn Change>
+void change_registered(RegistryValue& self, py::handle list_id, py::handle index, py::handle anchor) {
+    const std::string id_text = to_text(list_id, "list_id");
+    const std::uint64_t entry = to_u64(index, "index");
+    const core::TrustAnchor& signer = to_trust_anchor(anchor, "anchor");
+    const auto registry = self.change();
+    RevocationList* list = registry->get_mut(id_text);
+    if (list == nullptr) raise_value_error("revocation list '" + id_text + "' not found");
+    unwrap((list->*Change)(entry, signer));
+}
+
+void is_registered_revoked(RegistryValue& self, py::handle list_id, py::handle index, py::handle credential_id) {
+    const std::string id_text = to_text(list_id, "list_id");
+    const std::uint64_t entry = to_u64(index, "index");
+    const std::string credential = to_text(credential_id, "credential_id");
+    unwrap(self.read()->is_revoked(id_text, entry, credential));
+}
+
+py::str registry_repr(RegistryValue&) { return py::str("RevocationRegistry()"); }
+
+py::int_ default_list_size() { return py::int_(core::kDefaultRevocationListSize); }
 
 }  // namespace
 
-py::object make_revocation_list_class(py::module_& module) {
-    static py::handle cls;  // created once, kept for the life of the process
-    if (!cls) {
-        auto c = define_class<RevocationListObject>(module, "RevocationList", "");
-        c.def(py::init(&construct), py::arg("id"), py::arg("anchor"), py::arg("size") = py::none(),
-              signature_doc("__init__", "(self, id, anchor, size=None)",
-                            "A new list of `size` entries (131072 when None), all clear, signed by the anchor.")
-                  .c_str());
-        c.def_property_readonly("id", reading([](const RevocationList& l) { return from_text(l.id()); }),
-                                "The URL the list is published under.");
-        c.def_property_readonly("issuer", reading([](const RevocationList& l) { return from_text(l.issuer()); }),
-                                "The DID of the anchor that created the list.");
-        c.def_property_readonly("updated", reading([](const RevocationList& l) { return from_instant(l.updated()); }),
-                                "When the bits were last written.");
-        c.def_property_readonly("size", reading([](const RevocationList& l) { return py::int_(l.size()); }),
-                                "The number of entries.");
-        c.def_property_readonly("encoded_list",
-                                reading([](const RevocationList& l) { return from_text(l.encoded_list()); }),
-                                "The bitstring, raw DEFLATE, URL-safe Base64 without padding.");
-        c.def_property_readonly("signature", reading([](const RevocationList& l) { return from_text(l.signature()); }),
-                                "The anchor's signature, URL-safe Base64 without padding.");
-        c.def("revoke", &change_list<kRevoke>, py::arg("index"), py::arg("anchor"),
-              signature_doc("revoke", "(self, index, anchor)",
-                            "Marks the entry revoked and re-signs the list; on failure the list is unchanged.")
-                  .c_str());
-        c.def("unrevoke", &change_list<kUnrevoke>, py::arg("index"), py::arg("anchor"),
-              signature_doc("unrevoke", "(self, index, anchor)",
-                            "Clears the entry and re-signs the list; on failure the list is unchanged.")
-                  .c_str());
-        c.def(
-            "is_revoked",
-            [](RevocationListObject& self, const py::object& index) {
-                const std::uint64_t entry = to_u64(index, "index");
-                const auto guard = self.flag.borrow();
-                return unwrap(self.list.is_revoked(entry));
-            },
-            py::arg("index"), signature_doc("is_revoked", "(self, index)", "Whether the entry is revoked.").c_str());
-        c.def(
-            "verify",
-            [](RevocationListObject& self, const py::object& anchor) {
-                const core::TrustAnchor& key = to_trust_anchor(anchor, "anchor");
-                const auto guard = self.flag.borrow();
-                unwrap(self.list.verify(key));
-            },
-            py::arg("anchor"),
-            signature_doc("verify", "(self, anchor)",
-                          "Checks the list's signature with the anchor's key; raises RevocationError if it fails.")
-                .c_str());
-        c.def("revocation_count", reading([](const RevocationList& l) { return unwrap(l.revocation_count()); }),
-              signature_doc("revocation_count", "(self)", "The number of revoked entries.").c_str());
-        c.def("fingerprint", reading([](const RevocationList& l) { return from_text(l.fingerprint()); }),
-              signature_doc("fingerprint", "(self)",
-                            "SHA-256 over the id, the whole seconds of `updated` and `encoded_list`, as 64 "
-                            "lowercase hexadecimal digits.")
-                  .c_str());
-        c.def("to_json", reading([](const RevocationList& l) { return from_text(l.to_json()); }),
-              signature_doc("to_json", "(self)", "The list as one compact JSON object.").c_str());
-        c.def(
-            "to_status_list_token",
-            reading([](const RevocationList& l) { return from_text(l.to_status_list_token()); }),
-            signature_doc("to_status_list_token", "(self)", "The list as a status-list token (typ \"statuslist+jwt\").")
-                .c_str());
-        c.def_static(
-            "from_json",
-            [](const py::object& json) {
-                return RevocationListObject{BorrowFlag{}, unwrap(RevocationList::from_json(to_text(json, "json")))};
-            },
-            py::arg("json"), signature_doc("from_json", "(json)", "Reads the JSON form; nothing is verified.").c_str());
-        c.def_static(
-            "from_status_list_token",
-            [](const py::object& token) {
-                return RevocationListObject{BorrowFlag{},
-                                            unwrap(RevocationList::from_status_list_token(to_text(token, "token")))};
-            },
-            py::arg("token"),
-            signature_doc("from_status_list_token", "(token)",
-                          "Reads a status-list token; call verify() before trusting it.")
-                .c_str());
-        c.def("__repr__", reading([](const RevocationList& l) {
-                  return from_text("RevocationList(id='" + l.id() + "', size=" + std::to_string(l.size()) + ")");
-              }));
-        seal_class(c, /*has_constructor=*/true);
-        cls = c.release();
-    }
-    return py::reinterpret_borrow<py::object>(cls);
+template <>
+void kit::define<ListValue>(kit::ClassBuilder<ListValue>& c) {
+    c.describe("RevocationList", "");
+    c.constructor<&construct_list>("(id, anchor, size=None)");
+    c.property<kit::reading<&id>>("id", "The URL the list is published under.");
+    c.property<kit::reading<&issuer>>("issuer", "The DID of the anchor that created the list.");
+    c.property<kit::reading<&updated>>("updated", "When the bits were last written.");
+    c.property<kit::reading<&size>>("size", "The number of entries.");
+    c.property<kit::reading<&encoded_list>>("encoded_list",
+                                            "The bitstring, raw DEFLATE, URL-safe Base64 without padding.");
+    c.property<kit::reading<&signature>>("signature", "The anchor's signature, URL-safe Base64 without padding.");
+    c.method<&change_list<kRevoke>>("revoke", "(self, index, anchor)",
+                                    "Marks the entry revoked and re-signs the list; on failure the list is unchanged.");
+    c.method<&change_list<kUnrevoke>>("unrevoke", "(self, index, anchor)",
+                                      "Clears the entry and re-signs the list; on failure the list is unchanged.");
+    c.method<&is_revoked>("is_revoked", "(self, index)", "Whether the entry is revoked.");
+    c.method<&verify>("verify", "(self, anchor)",
+                      "Checks the list's signature with the anchor's key; raises RevocationError if it fails.");
+    c.method<kit::reading<&revocation_count>>("revocation_count", "(self)", "The number of revoked entries.");
+    c.method<kit::reading<&fingerprint>>("fingerprint", "(self)",
+                                         "SHA-256 over the id, the whole seconds of `updated` and `encoded_list`, "
+                                         "as 64 lowercase hexadecimal digits.");
+    c.method<kit::reading<&to_json>>("to_json", "(self)", "The list as one compact JSON object.");
+    c.method<kit::reading<&to_status_list_token>>("to_status_list_token", "(self)",
+                                                  "The list as a status-list token (typ \"statuslist+jwt\").");
+    c.static_method<&from_json>("from_json", "(json)", "Reads the JSON form; nothing is verified.");
+    c.static_method<&from_status_list_token>("from_status_list_token", "(token)",
+                                             "Reads a status-list token; call verify() before trusting it.");
+    c.repr<kit::reading<&list_repr>>();
 }
 
-py::object make_revocation_registry_class(py::module_& module) {
-    static py::handle cls;  // created once, kept for the life of the process
-    if (!cls) {
-        make_revocation_list_class(module);  // get() returns RevocationList objects
-        auto c = define_class<RevocationRegistryObject>(module, "RevocationRegistry", "");
-        c.def(py::init([] { return RevocationRegistryObject{}; }),
-              signature_doc("__init__", "(self)", "An empty registry.").c_str());
-        c.def(
-            "register",
-            [](RevocationRegistryObject& self, const py::object& list) {
-                RevocationListObject& given = to_list_object(list, "list");
-                const auto reading_list = given.flag.borrow();
-                RevocationList copy = given.list;
-                const auto guard = self.flag.borrow_mut();
-                self.registry.register_list(std::move(copy));
-            },
-            py::arg("list"),
-            signature_doc("register", "(self, list)",
-                          "Stores a copy of the list under its id, replacing any list registered there.")
-                .c_str());
-        c.def(
-            "get",
-            [](RevocationRegistryObject& self, const py::object& list_id) -> py::object {
-                const std::string id = to_text(list_id, "list_id");
-                const auto guard = self.flag.borrow();
-                const RevocationList* list = self.registry.get(id);
-                if (list == nullptr) return py::none();
-                return py::cast(RevocationListObject{BorrowFlag{}, *list});
-            },
-            py::arg("list_id"),
-            signature_doc("get", "(self, list_id)", "A copy of the registered list, or None.").c_str());
-        c.def("revoke", &change_registered<kRevoke>, py::arg("list_id"), py::arg("index"), py::arg("anchor"),
-              signature_doc("revoke", "(self, list_id, index, anchor)",
-                            "Revokes the entry in the registered list and re-signs it.")
-                  .c_str());
-        c.def("unrevoke", &change_registered<kUnrevoke>, py::arg("list_id"), py::arg("index"), py::arg("anchor"),
-              signature_doc("unrevoke", "(self, list_id, index, anchor)",
-                            "Clears the entry in the registered list and re-signs it.")
-                  .c_str());
-        c.def(
-            "is_revoked",
-            [](RevocationRegistryObject& self, const py::object& list_id, const py::object& index,
-               const py::object& credential_id) {
-                const std::string id = to_text(list_id, "list_id");
-                const std::uint64_t entry = to_u64(index, "index");
-                const std::string credential = to_text(credential_id, "credential_id");
-                const auto guard = self.flag.borrow();
-                unwrap(self.registry.is_revoked(id, entry, credential));
-            },
-            py::arg("list_id"), py::arg("index"), py::arg("credential_id"),
-            signature_doc("is_revoked", "(self, list_id, index, credential_id)",
-                          "None when the entry is clear; raises CredentialRevokedError naming the credential when "
-                          "it is revoked.")
-                .c_str());
-        c.def("__repr__", [](const RevocationRegistryObject&) { return py::str("RevocationRegistry()"); });
-        seal_class(c, /*has_constructor=*/true);
-        cls = c.release();
-    }
-    return py::reinterpret_borrow<py::object>(cls);
+template <>
+void kit::define<RegistryValue>(kit::ClassBuilder<RegistryValue>& c) {
+    c.describe("RevocationRegistry", "");
+    c.constructor<&construct_registry>("()");
+    c.method<&register_list>("register", "(self, list)",
+                             "Stores a copy of the list under its id, replacing any list registered there.");
+    c.method<&get>("get", "(self, list_id)", "A copy of the registered list, or None.");
+    c.method<&change_registered<kRevoke>>("revoke", "(self, list_id, index, anchor)",
+                                          "Revokes the entry in the registered list and re-signs it.");
+    c.method<&change_registered<kUnrevoke>>("unrevoke", "(self, list_id, index, anchor)",
+                                            "Clears the entry in the registered list and re-signs it.");
+    c.method<&is_registered_revoked>("is_revoked", "(self, list_id, index, credential_id)",
+                                     "None when the entry is clear; raises CredentialRevokedError naming the "
+                                     "credential when it is revoked.");
+    c.repr<&registry_repr>();
 }
+
+py::object make_revocation_list_class(py::module_&) { return kit::class_object<ListValue>(); }
+
+py::object make_revocation_registry_class(py::module_&) { return kit::class_object<RegistryValue>(); }
 
 py::object make_default_list_size(py::module_& module) {
-    return py::cpp_function(
-        [] { return py::int_(core::kDefaultRevocationListSize); }, py::name("default_list_size"), py::scope(module),
-        signature_doc("default_list_size", "()", "The number of entries of a new list: 131072.").c_str());
+    return kit::function<&default_list_size>(module, "default_list_size", "()",
+                                             "The number of entries of a new list: 131072.");
 }
 
 }  // namespace orvane::python
