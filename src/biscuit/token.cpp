@@ -28,7 +28,10 @@ void write_key(const PublicKey& key, schema::PublicKey& out) {
     out.set_key(std::string(key.bytes().begin(), key.bytes().end()));
 }
 
-Bytes copy_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes copy_bytes(const std::string& s) {
+    const ByteView bytes = as_view(s);
+    return Bytes(bytes.begin(), bytes.end());
+}
 
 std::expected<void, Error> check_size(ByteView bytes, const ParseLimits& limits) {
     if (bytes.size() > limits.max_size) {
