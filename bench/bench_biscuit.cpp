@@ -249,6 +249,10 @@ public:
 
 }  // namespace
 
+// What verification and authorization may cost beyond the raw signature checks.
+constexpr double kTargetOverFloor = 1.15;
+constexpr double kTargetAuthorizeOverFloor = 0.10;
+
 int main(int argc, char** argv) {
     if (sodium_init() < 0) {
         return 1;
@@ -267,20 +271,33 @@ int main(int argc, char** argv) {
         std::printf("\n%s time: floor (%zu raw Ed25519 verifications) %.1f us\n",
                     times == &reporter.nanoseconds ? "wall" : "CPU", fixture().verifications.size(),
                     floor->second / 1000);
-        std::printf("  verify + authorize / floor: %.3f (target <= 1.25)\n", both->second / floor->second);
-        std::printf("  authorize alone / floor:    %.3f (target < 0.10)\n", authorize->second / floor->second);
+        std::printf("  verify + authorize / floor: %.3f (target <= %.2f)\n", both->second / floor->second,
+                    kTargetOverFloor);
+        std::printf("  authorize alone / floor:    %.3f (target < %.2f)\n", authorize->second / floor->second,
+                    kTargetAuthorizeOverFloor);
     }
     if (!reporter.interleaved.empty()) {
         auto& c = reporter.interleaved;
         std::printf("\ninterleaved (floor and work alternating in one loop; the figures to quote):\n");
-        std::printf("  floor %.1f us, verify + authorize %.1f us, authorize %.1f us\n", c["floor_us"].value,
-                    c["verify_authorize_us"].value, c["authorize_us"].value);
-        std::printf("  verify + authorize / floor: %.3f (target <= 1.25)\n", c["verify_authorize_over_floor"].value);
-        std::printf("  authorize alone / floor:    %.3f (target < 0.10)\n", c["authorize_over_floor"].value);
-        std::printf("  fastest runs: floor %.1f us, verify + authorize %.1f us (%.3f), authorize %.1f us (%.3f)\n",
-                    c["min_floor_us"].value, c["min_verify_authorize_us"].value,
-                    c["min_verify_authorize_us"].value / c["min_floor_us"].value, c["min_authorize_us"].value,
-                    c["min_authorize_us"].value / c["min_floor_us"].value);
+        std::printf(
+            "  mean:    floor %.1f us, verify + authorize %.1f us (%.1f us per token beyond the floor), "
+            "authorize %.1f us\n",
+            c["floor_us"].value, c["verify_authorize_us"].value, c["verify_authorize_us"].value - c["floor_us"].value,
+            c["authorize_us"].value);
+        std::printf("           verify + authorize / floor: %.3f (target <= %.2f)\n",
+                    c["verify_authorize_over_floor"].value, kTargetOverFloor);
+        std::printf("           authorize alone / floor:    %.3f (target < %.2f)\n", c["authorize_over_floor"].value,
+                    kTargetAuthorizeOverFloor);
+        const double min_floor = c["min_floor_us"].value;
+        const double min_both = c["min_verify_authorize_us"].value;
+        std::printf(
+            "  fastest: floor %.1f us, verify + authorize %.1f us (%.1f us per token beyond the floor), "
+            "authorize %.1f us\n",
+            min_floor, min_both, min_both - min_floor, c["min_authorize_us"].value);
+        std::printf("           verify + authorize / floor: %.3f (target <= %.2f)\n", min_both / min_floor,
+                    kTargetOverFloor);
+        std::printf("           authorize alone / floor:    %.3f (target < %.2f)\n",
+                    c["min_authorize_us"].value / min_floor, kTargetAuthorizeOverFloor);
     }
     benchmark::Shutdown();
     return 0;
