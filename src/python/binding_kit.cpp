@@ -91,7 +91,7 @@ void bind(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
     }
     for (Py_ssize_t i = 0; i < count; ++i) {
         if (out[i] != nullptr) continue;
-        if (parameters.defaults[i] == nullptr) {
+        if (i < parameters.required) {
             raise_call_error(PyExc_TypeError, function + "() missing required argument '" +
                                                   text_of(parameters.names[i]) + "' (pos " + std::to_string(i + 1) +
                                                   ")");
@@ -181,13 +181,16 @@ Parameters parse_signature(const char* function, const char* signature, bool has
         if (interned == nullptr) throw py::error_already_set();
         parameters.names.push_back(interned);
         if (equals == std::string_view::npos) {
-            if (!parameters.defaults.empty() && parameters.defaults.back() != nullptr) {
+            if (parameters.defaults.size() != static_cast<std::size_t>(parameters.required)) {
                 definition_fault(std::string(function) + ": a required parameter follows a default");
             }
             parameters.defaults.push_back(nullptr);
             ++parameters.required;
         } else {
-            parameters.defaults.push_back(default_value(trim(item.substr(equals + 1))));
+            // "=..." names no value: the argument may be left out, and the
+            // function then receives a null handle.
+            const std::string_view value = trim(item.substr(equals + 1));
+            parameters.defaults.push_back(value == "..." ? nullptr : default_value(value));
         }
     }
     if (parameters.names.size() != count) {

@@ -47,7 +47,8 @@
 //      unexpected one into the panic exception) before it reaches CPython.
 //   4. A signature is the text signature as Python shows it: "(self, id,
 //      anchor, size=None)". The kit reads the parameter names and defaults
-//      from it (defaults: None, True, False, (), integers), checks their
+//      from it (defaults: None, True, False, (), integers; "=..." lets the
+//      argument be left out and passes a null handle then), checks their
 //      number against the function, and writes "name(sig)\n--\n\n" in front
 //      of the docstring so that `__text_signature__` and `inspect.signature`
 //      work; a constructor's signature goes on the class.
@@ -127,7 +128,7 @@ V& value_of(PyObject* self) {
 struct Parameters {
     std::string function;             // for the messages: "is_revoked", or the class name
     std::vector<PyObject*> names;     // interned, kept for the life of the process
-    std::vector<PyObject*> defaults;  // nullptr where the parameter is required
+    std::vector<PyObject*> defaults;  // nullptr where the parameter is required or written "=..."
     Py_ssize_t required = 0;
 };
 
