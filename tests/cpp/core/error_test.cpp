@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "support/core_matchers.hpp"
 
 namespace orvane::core {
 namespace {
+
+using fixtures::ErrorIs;
 
 TEST(Error, MessagesFillTheirTemplates) {
     struct Case {
@@ -52,10 +55,7 @@ TEST(Error, MessagesFillTheirTemplates) {
         // A payload that looks like a placeholder is inserted verbatim, never expanded.
         {Error::vc_proof("{}"), ErrorKind::VcProof, "VC proof verification failed: {}"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.error.kind(), c.kind);
-        EXPECT_EQ(c.error.message(), c.message);
-    }
+    for (const auto& c : cases) EXPECT_THAT(c.error, ErrorIs(c.kind, c.message));
 }
 
 TEST(Error, KindNumbersAreFixed) {
@@ -76,10 +76,7 @@ TEST(Error, CborFailureRenderings) {
         {cbor_decode_semantic_error(std::nullopt, "bad"), "CBOR error: Semantic(None, \"bad\")"},
         {cbor_decode_recursion_limit(), "CBOR error: RecursionLimitExceeded"},
     };
-    for (const auto& [error, message] : cases) {
-        EXPECT_EQ(error.kind(), ErrorKind::Cbor);
-        EXPECT_EQ(error.message(), message);
-    }
+    for (const auto& [error, message] : cases) EXPECT_THAT(error, ErrorIs(ErrorKind::Cbor, message));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/credential/claims.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace {
 
@@ -12,26 +13,9 @@ using orvane::base::Instant;
 using orvane::core::CapabilityClaims;
 using orvane::core::ErrorKind;
 using orvane::core::PrincipalAuthorization;
-
-CapabilityClaims valid_claims() {
-    CapabilityClaims c;
-    c.tools = {"search", "mail"};
-    c.max_delegation_depth = 2;
-    c.valid_for_secs = 3600;
-    c.autonomy_level = 1;
-    return c;
-}
-
-PrincipalAuthorization principal(std::vector<std::string> consented) {
-    PrincipalAuthorization p;
-    p.principal_did = "did:web:idp.example:u:z1";
-    p.issuer = "https://idp.example";
-    p.subject = "alice";
-    p.authorized_at = Instant{1'700'000'000, 5};
-    p.expires_at = Instant{1'700'003'600, 0};
-    p.scope_consented = std::move(consented);
-    return p;
-}
+using orvane::fixtures::ErrorIs;
+using orvane::fixtures::human_principal;
+using orvane::fixtures::Succeeds;
 
 TEST(ClaimsValidate, ChecksInOrder) {
     struct Case {
@@ -80,7 +64,7 @@ TEST(ClaimsValidate, ChecksInOrder) {
          "value out of bounds for field 'autonomy_level': must be 0-3"},
         {"principal expiring as granted, tools unconsented",
          [](CapabilityClaims& c) {
-             c.on_behalf_of = principal({"nothing"});
+             c.on_behalf_of = human_principal({"nothing"});
              c.on_behalf_of->expires_at = c.on_behalf_of->authorized_at;
          },
          ErrorKind::OutOfBounds,
@@ -88,7 +72,7 @@ TEST(ClaimsValidate, ChecksInOrder) {
          "granted"},
         {"principal expiring before granted",
          [](CapabilityClaims& c) {
-             c.on_behalf_of = principal({});
+             c.on_behalf_of = human_principal({});
              c.on_behalf_of->expires_at = Instant{1'700'000'000, 4};
          },
          ErrorKind::OutOfBounds,
@@ -96,41 +80,39 @@ TEST(ClaimsValidate, ChecksInOrder) {
          "granted"},
         {"principal expiring a nanosecond after",
          [](CapabilityClaims& c) {
-             c.on_behalf_of = principal({});
+             c.on_behalf_of = human_principal({});
              c.on_behalf_of->expires_at = Instant{1'700'000'000, 6};
          },
          std::nullopt, ""},
         {"expired principal still passes",
          [](CapabilityClaims& c) {
-             c.on_behalf_of = principal({"search", "mail"});
+             c.on_behalf_of = human_principal({"search", "mail"});
          },
          std::nullopt, ""},
         {"unconsented tool",
          [](CapabilityClaims& c) {
              c.tools = {"a", "b", "c"};
-             c.on_behalf_of = principal({"a"});
+             c.on_behalf_of = human_principal({"a"});
          },
          ErrorKind::ConsentViolation, "consent violation: 'b' was not consented to by the authorizing principal"},
         {"consent is case-sensitive",
          [](CapabilityClaims& c) {
              c.tools = {"search"};
-             c.on_behalf_of = principal({"Search"});
+             c.on_behalf_of = human_principal({"Search"});
          },
          ErrorKind::ConsentViolation, "consent violation: 'search' was not consented to by the authorizing principal"},
     };
     for (const Case& c : cases) {
-        CapabilityClaims claims = valid_claims();
+        CapabilityClaims claims = orvane::fixtures::capability_claims({"search", "mail"}, 1);
         c.change(claims);
         const CapabilityClaims before = claims;
         auto result = claims.validate();
         EXPECT_EQ(claims, before) << c.name;
         if (!c.kind) {
-            EXPECT_TRUE(result) << c.name << ": " << result.error().message();
-            continue;
+            EXPECT_THAT(result, Succeeds()) << c.name;
+        } else {
+            EXPECT_THAT(result, ErrorIs(*c.kind, c.message)) << c.name;
         }
-        ASSERT_FALSE(result) << c.name;
-        EXPECT_EQ(result.error().kind(), *c.kind) << c.name;
-        EXPECT_EQ(result.error().message(), c.message) << c.name;
     }
 }
 
@@ -147,7 +129,7 @@ TEST(PrincipalAuthorization, FirstUnconsentedTool) {
         {{"x"}, {"x", "x", "y", "z"}, "y"},
     };
     for (const Case& c : cases) {
-        PrincipalAuthorization p = principal(c.consented);
+        PrincipalAuthorization p = human_principal(c.consented);
         EXPECT_EQ(p.first_unconsented_tool(c.tools), c.expected) << c.tools.size();
     }
 }

@@ -20,19 +20,26 @@
 #include "base/record/json_record.hpp"
 #include "core/cbor_error.hpp"
 #include "core/credential/credential_forms.hpp"
-#include "credential_fixtures.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace {
 
-using namespace credential_fixtures;
 using orvane::base::as_bytes;
 using orvane::base::Bytes;
 using orvane::base::hex_decode;
 using orvane::base::hex_encode;
 using orvane::base::to_cbor;
+using orvane::core::AuthoritySource;
+using orvane::core::CapabilityCredential;
 using orvane::core::credential_from_cbor;
+using orvane::core::CredentialFormat;
 using orvane::core::ErrorKind;
+using orvane::core::PrincipalKind;
 using orvane::core::write_credential_cbor;
+using orvane::fixtures::ErrorIs;
+using orvane::fixtures::full_credential;
+using orvane::fixtures::sample_credential;
+using orvane::fixtures::Succeeds;
 
 std::string hex_of(std::string_view text) { return hex_encode(to_cbor(std::string(text))); }
 
@@ -117,7 +124,7 @@ std::string read_outcome(const std::string& hex) {
     if (!bytes) return "<bad test hex>";
     auto read = credential_from_cbor(*bytes);
     if (read) return "<read>";
-    EXPECT_EQ(read.error().kind(), ErrorKind::Cbor);
+    EXPECT_THAT(read, ErrorIs(ErrorKind::Cbor));
     return read.error().message();
 }
 
@@ -280,7 +287,7 @@ TEST(CredentialCborRead, TagsOfEveryHeadWidthAreSkipped) {
         auto bytes = hex_decode(tag + map_hex(entries));
         ASSERT_TRUE(bytes);
         auto read = credential_from_cbor(*bytes);
-        ASSERT_TRUE(read) << tag << ": " << read.error().message();
+        ASSERT_THAT(read, Succeeds()) << tag;
         EXPECT_EQ(*read, expected) << tag;
     }
     // A tag with nothing after it is input that ended early, one before a break malformed.
@@ -498,7 +505,7 @@ TEST(CredentialCborCross, WeReadWhatCbor2Writes) {
         auto bytes = hex_decode(out.substr(0, out.find('\n')));
         ASSERT_TRUE(bytes) << "cbor2 script failed: " << out;
         auto read = credential_from_cbor(*bytes);
-        ASSERT_TRUE(read) << read.error().message() << " " << out;
+        ASSERT_THAT(read, Succeeds()) << out;
         EXPECT_EQ(*read, c);
     }
 }

@@ -8,23 +8,33 @@
 #include "base/hex.hpp"
 #include "base/record/cbor_record.hpp"
 #include "core/credential/credential_forms.hpp"
-#include "credential_fixtures.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace {
 
-using namespace credential_fixtures;
 using orvane::base::Bytes;
 using orvane::base::hex_decode;
 using orvane::base::hex_encode;
 using orvane::base::to_cbor;
+using orvane::core::AuthoritySource;
+using orvane::core::CapabilityCredential;
 using orvane::core::credential_from_cbor;
 using orvane::core::credential_from_json;
 using orvane::core::credential_to_json;
+using orvane::core::CredentialFormat;
 using orvane::core::CredentialSubject;
 using orvane::core::ErrorKind;
+using orvane::core::Gate;
+using orvane::core::PrincipalAuthorization;
+using orvane::core::PrincipalKind;
 using orvane::core::subject_from_json_value;
 using orvane::core::subject_to_json_value;
 using orvane::core::write_credential_cbor;
+using orvane::fixtures::ErrorIs;
+using orvane::fixtures::full_credential;
+using orvane::fixtures::sample_credential;
+using orvane::fixtures::Succeeds;
+using orvane::fixtures::workload_principal;
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
     const auto at = text.find(from);
@@ -215,12 +225,12 @@ TEST(CredentialForms, RoundTrips) {
     credentials.push_back(human);
     for (const CapabilityCredential& c : credentials) {
         auto from_json = credential_from_json(credential_to_json(c));
-        ASSERT_TRUE(from_json) << from_json.error().message();
+        ASSERT_THAT(from_json, Succeeds());
         EXPECT_EQ(*from_json, c);
         Bytes cbor;
         write_credential_cbor(cbor, c);
         auto from_cbor = credential_from_cbor(cbor);
-        ASSERT_TRUE(from_cbor) << from_cbor.error().message();
+        ASSERT_THAT(from_cbor, Succeeds());
         EXPECT_EQ(*from_cbor, c);
         auto subject = subject_from_json_value(subject_to_json_value(c.credential_subject));
         ASSERT_TRUE(subject) << subject.error().to_string();
@@ -233,7 +243,7 @@ TEST(CredentialForms, RoundTrips) {
 std::string json_failure(const std::string& text) {
     auto result = credential_from_json(text);
     if (result) return "<read>";
-    EXPECT_EQ(result.error().kind(), ErrorKind::Json);
+    EXPECT_THAT(result, ErrorIs(ErrorKind::Json));
     return result.error().message();
 }
 
@@ -301,7 +311,7 @@ TEST(CredentialJsonRead, Failures) {
 TEST(CredentialJsonRead, MissingStatusAndFormatDefault) {
     const std::string base = credential_to_json(sample_credential());
     auto without = credential_from_json(replaced(base, "\n  \"credential_status\": null,", ""));
-    ASSERT_TRUE(without) << without.error().message();
+    ASSERT_THAT(without, Succeeds());
     EXPECT_EQ(*without, sample_credential());
     EXPECT_EQ(credential_to_json(*without), base);
 }

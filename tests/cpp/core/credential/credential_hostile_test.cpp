@@ -15,8 +15,8 @@
 
 #include "base/hex.hpp"
 #include "core/credential/credential_forms.hpp"
-#include "credential_fixtures.hpp"
 #include "support/allocation_tracker.hpp"
+#include "support/core_fixtures.hpp"
 
 using orvane::testing::largest_allocation;
 
@@ -24,19 +24,19 @@ namespace {
 
 using orvane::base::Bytes;
 using orvane::base::hex_decode;
-using orvane::base::Instant;
-using orvane::core::CapabilityCredential;
 using orvane::core::credential_from_cbor;
 using orvane::core::credential_from_json;
 using orvane::core::credential_to_json;
 using orvane::core::ErrorKind;
 using orvane::core::write_credential_cbor;
+using orvane::fixtures::ErrorIs;
+using orvane::fixtures::full_credential;
 
 constexpr std::size_t kAllocationLimit = 64 * 1024;  // the inputs are a few kilobytes
 
 Bytes seed_cbor() {
     Bytes out;
-    write_credential_cbor(out, credential_fixtures::full_credential());
+    write_credential_cbor(out, full_credential());
     return out;
 }
 
@@ -135,7 +135,7 @@ TEST(CredentialHostile, RandomAndMutatedCbor) {
 }
 
 TEST(CredentialHostile, RandomAndMutatedJson) {
-    const std::string text = credential_to_json(credential_fixtures::full_credential());
+    const std::string text = credential_to_json(full_credential());
     run({ErrorKind::Json, &read_json, "{}[]\":,0123456789-+.eE truefalsnul\\\n", false},
         Bytes(text.begin(), text.end()), 100'000, 0x15047);
 }
@@ -143,15 +143,13 @@ TEST(CredentialHostile, RandomAndMutatedJson) {
 TEST(CredentialHostile, EveryTruncationIsInputEndingEarly) {
     const Bytes full = seed_cbor();
     for (std::size_t n = 0; n < full.size(); ++n) {
-        auto read = credential_from_cbor(orvane::base::ByteView(full.data(), n));
-        ASSERT_FALSE(read) << n;
-        EXPECT_EQ(read.error().message(), "CBOR error: Io(unexpected end of input)") << n;
+        ASSERT_THAT(credential_from_cbor(orvane::base::ByteView(full.data(), n)),
+                    ErrorIs(ErrorKind::Cbor, "CBOR error: Io(unexpected end of input)"))
+            << n;
     }
-    const std::string text = credential_to_json(credential_fixtures::full_credential());
+    const std::string text = credential_to_json(full_credential());
     for (std::size_t n = 0; n < text.size(); ++n) {
-        auto read = credential_from_json(std::string_view(text).substr(0, n));
-        ASSERT_FALSE(read) << n;
-        EXPECT_EQ(read.error().kind(), ErrorKind::Json) << n;
+        ASSERT_THAT(credential_from_json(std::string_view(text).substr(0, n)), ErrorIs(ErrorKind::Json)) << n;
     }
 }
 
@@ -202,8 +200,7 @@ TEST(CredentialHostile, LyingLengthsDeepNestingLongKeys) {
         largest_allocation = 0;
         auto read = credential_from_cbor(*bytes);
         EXPECT_LT(largest_allocation.load(), 2 * bytes->size() + kAllocationLimit) << c.hex.substr(0, 80);
-        ASSERT_FALSE(read) << c.hex.substr(0, 80);
-        EXPECT_EQ(read.error().message(), c.message) << c.hex.substr(0, 80);
+        EXPECT_THAT(read, ErrorIs(ErrorKind::Cbor, c.message)) << c.hex.substr(0, 80);
     }
 
     const std::string json_cases[] = {
@@ -215,9 +212,8 @@ TEST(CredentialHostile, LyingLengthsDeepNestingLongKeys) {
         largest_allocation = 0;
         auto read = credential_from_json(text);
         EXPECT_LT(largest_allocation.load(), 2 * text.size() + kAllocationLimit);
-        ASSERT_FALSE(read);
-        const std::string message = read.error().message();
-        EXPECT_EQ(message.substr(0, message.find(" at line ")), "JSON error: recursion limit exceeded");
+        EXPECT_THAT(read, ErrorIs(ErrorKind::Json,
+                                  ::testing::MatchesRegex("JSON error: recursion limit exceeded( at line .*)?")));
     }
 }
 

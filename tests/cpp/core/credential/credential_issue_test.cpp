@@ -9,39 +9,21 @@
 #include "core/credential/credential_forms.hpp"
 #include "core/credential/credential_issue.hpp"
 #include "core/identity/anchor.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
 
 using base::Instant;
+using fixtures::capability_claims;
+using fixtures::ErrorIs;
+using fixtures::human_principal;
+using fixtures::Succeeds;
+using fixtures::web_anchor;
 
-constexpr std::string_view kIssuer = "did:web:org.example:trust";
+constexpr std::string_view kIssuer = fixtures::kWebAnchorDid;
 constexpr std::string_view kSubjectDid = "did:key:z6MkAgent";
 constexpr Instant kIssuedAt{1'714'564'800, 123'456'789};  // 2024-05-01T12:00:00.123456789Z
-
-TrustAnchor web_anchor(KeyAlgorithm algorithm = KeyAlgorithm::Ed25519) {
-    auto anchor = TrustAnchor::create(DidWeb{"org.example", "trust"}, algorithm, nullptr);
-    EXPECT_TRUE(anchor);
-    return std::move(*anchor);
-}
-
-CapabilityClaims plain_claims() {
-    CapabilityClaims c;
-    c.tools = {"search"};
-    c.max_delegation_depth = 2;
-    c.valid_for_secs = 3600;
-    return c;
-}
-
-PrincipalAuthorization principal(Instant expires_at) {
-    PrincipalAuthorization p;
-    p.principal_did = "did:web:idp.example:u:z1";
-    p.issuer = "https://idp.example";
-    p.subject = "alice";
-    p.authorized_at = Instant{1'700'000'000, 5};
-    p.expires_at = expires_at;
-    return p;
-}
 
 // Every optional claim present, texts that need escaping, a nested principal
 // and a gate: the members of each object must come out in key order.
@@ -59,7 +41,7 @@ CredentialSubject full_subject() {
     c.accountability_source = AuthoritySource::Policy;
     c.party_version = 7;
     c.party_commitment = "ab";
-    auto p = principal(Instant{1'700'003'600, 0});
+    auto p = human_principal();
     p.kind = PrincipalKind::Workload;
     p.entitlement_source = AuthoritySource::Attested;
     p.scope_consented = {"search", "mail/send"};
@@ -103,7 +85,7 @@ TEST(CredentialSigningPayload, MinimalSubjectAndDateForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto payload =
-            credential_signing_payload("id", "iss", c.issued, c.issued, CredentialSubject{"", plain_claims()});
+            credential_signing_payload("id", "iss", c.issued, c.issued, CredentialSubject{"", capability_claims()});
         ASSERT_TRUE(payload);
         const std::string date(c.text);
         EXPECT_EQ(*payload, R"({"credentialSubject":{"artifact_hash":null,"authorized_by":null,"autonomy_level":0,)"
@@ -150,7 +132,8 @@ TEST(CredentialId, FixedInputs) {
 TEST(CredentialIssue, IssuedFields) {
     const auto anchor = web_anchor();
     const auto status = CredentialStatus::make("https://status.example/list", 42);
-    const auto credential = issue_credential_at(anchor, std::string(kSubjectDid), plain_claims(), status, kIssuedAt);
+    const auto credential =
+        issue_credential_at(anchor, std::string(kSubjectDid), capability_claims(), status, kIssuedAt);
     ASSERT_TRUE(credential);
     EXPECT_EQ(credential->context,
               (std::vector<std::string>{"https://www.w3.org/2018/credentials/v1", "https://orvane.dev/orvane/v1"}));
@@ -159,7 +142,7 @@ TEST(CredentialIssue, IssuedFields) {
     EXPECT_EQ(credential->issuer, kIssuer);
     EXPECT_EQ(credential->issuance_date, kIssuedAt);
     EXPECT_EQ(credential->expiration_date, (Instant{1'714'568'400, 123'456'789}));
-    EXPECT_EQ(credential->credential_subject, (CredentialSubject{std::string(kSubjectDid), plain_claims()}));
+    EXPECT_EQ(credential->credential_subject, (CredentialSubject{std::string(kSubjectDid), capability_claims()}));
     EXPECT_EQ(credential->credential_status, status);
     EXPECT_EQ(credential->format, CredentialFormat::W3cLinkedData);
 
@@ -196,8 +179,8 @@ TEST(CredentialIssue, ExpiryClampedToThePrincipal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto claims = plain_claims();
-        if (c.principal_expiry) claims.on_behalf_of = principal(*c.principal_expiry);
+        auto claims = capability_claims();
+        if (c.principal_expiry) claims.on_behalf_of = human_principal({}, *c.principal_expiry);
         const auto credential = issue_credential_at(anchor, std::string(kSubjectDid), claims, std::nullopt, kIssuedAt);
         ASSERT_TRUE(credential);
         EXPECT_EQ(credential->expiration_date, c.expected);
@@ -208,12 +191,12 @@ TEST(CredentialIssue, ExpiryClampedToThePrincipal) {
 
 TEST(CredentialIssue, IdentifiersDifferByTheNanosecond) {
     const auto anchor = web_anchor();
-    const auto first = issue_credential_at(anchor, "did:key:a", plain_claims(), std::nullopt, kIssuedAt);
-    const auto second = issue_credential_at(anchor, "did:key:a", plain_claims(), std::nullopt,
+    const auto first = issue_credential_at(anchor, "did:key:a", capability_claims(), std::nullopt, kIssuedAt);
+    const auto second = issue_credential_at(anchor, "did:key:a", capability_claims(), std::nullopt,
                                             Instant{kIssuedAt.unix_seconds, kIssuedAt.nanos + 1});
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->id, second->id);
-    const auto now1 = issue_credential(anchor, "did:key:a", plain_claims(), std::nullopt);
+    const auto now1 = issue_credential(anchor, "did:key:a", capability_claims(), std::nullopt);
     ASSERT_TRUE(now1);
     EXPECT_EQ(now1->id, generate_credential_id(anchor.did(), "did:key:a", now1->issuance_date));
     EXPECT_TRUE(verify_credential(*now1, anchor, true));
@@ -225,7 +208,7 @@ TEST(CredentialIssue, Failures) {
     const auto public_only = TrustAnchor::from_did_key(signing->did());
     ASSERT_TRUE(public_only);
 
-    auto bad_claims = plain_claims();
+    auto bad_claims = capability_claims();
     bad_claims.tools.clear();
     struct Case {
         const char* name;
@@ -235,7 +218,7 @@ TEST(CredentialIssue, Failures) {
         const char* message;
     };
     const Case cases[] = {
-        {"verify-only anchor", &*public_only, plain_claims(), ErrorKind::Crypto,
+        {"verify-only anchor", &*public_only, capability_claims(), ErrorKind::Crypto,
          "cryptographic operation failed: verify-only trust anchor has no private key and cannot sign"},
         {"claims are checked before signing", &*public_only, bad_claims, ErrorKind::MissingField,
          "missing required field: tools"},
@@ -243,20 +226,16 @@ TEST(CredentialIssue, Failures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto at = issue_credential_at(*c.anchor, "did:key:a", c.claims, std::nullopt, kIssuedAt);
-        ASSERT_FALSE(at);
-        EXPECT_EQ(at.error().kind(), c.kind);
-        EXPECT_EQ(at.error().message(), c.message);
-        const auto now = issue_credential(*c.anchor, "did:key:a", c.claims, std::nullopt);
-        ASSERT_FALSE(now);
-        EXPECT_EQ(now.error().message(), c.message);
+        EXPECT_THAT(issue_credential_at(*c.anchor, "did:key:a", c.claims, std::nullopt, kIssuedAt),
+                    ErrorIs(c.kind, c.message));
+        EXPECT_THAT(issue_credential(*c.anchor, "did:key:a", c.claims, std::nullopt), ErrorIs(c.kind, c.message));
     }
 }
 
 TEST(CredentialIssue, SubjectDidTakenAsGiven) {
     const auto anchor = web_anchor();
     for (const std::string subject : {"", "not a DID", "did:key:\xc3\xa9\"\\"}) {
-        const auto credential = issue_credential_at(anchor, subject, plain_claims(), std::nullopt, kIssuedAt);
+        const auto credential = issue_credential_at(anchor, subject, capability_claims(), std::nullopt, kIssuedAt);
         ASSERT_TRUE(credential);
         EXPECT_EQ(credential->credential_subject.id, subject);
         EXPECT_TRUE(verify_credential_at(*credential, anchor, true, kIssuedAt));
@@ -265,7 +244,7 @@ TEST(CredentialIssue, SubjectDidTakenAsGiven) {
 
 TEST(CredentialIssue, P256AnchorSignsDer) {
     const auto anchor = web_anchor(KeyAlgorithm::P256);
-    const auto credential = issue_credential_at(anchor, "did:key:a", plain_claims(), std::nullopt, kIssuedAt);
+    const auto credential = issue_credential_at(anchor, "did:key:a", capability_claims(), std::nullopt, kIssuedAt);
     ASSERT_TRUE(credential);
     EXPECT_EQ(credential->proof.type, "Ed25519Signature2020");
     const auto signature = base::base64_std_decode(credential->proof.proof_value);
@@ -401,12 +380,10 @@ TEST(CredentialVerify, ChecksInOrder) {
         c.change(credential);
         const auto verdict = verify_credential_at(credential, anchor, c.strict, c.at);
         if (!c.kind) {
-            EXPECT_TRUE(verdict) << verdict.error().message();
-            continue;
+            EXPECT_THAT(verdict, Succeeds());
+        } else {
+            EXPECT_THAT(verdict, ErrorIs(*c.kind, c.message));
         }
-        ASSERT_FALSE(verdict);
-        EXPECT_EQ(verdict.error().kind(), *c.kind);
-        EXPECT_EQ(verdict.error().message(), c.message);
     }
 }
 
@@ -416,20 +393,17 @@ TEST(CredentialVerify, AgainstAnotherAnchor) {
     ASSERT_TRUE(anchor && other);
     const auto same_key = TrustAnchor::from_did_key(anchor->did());
     ASSERT_TRUE(same_key);
-    const auto credential = issue_credential_at(*anchor, "did:key:a", plain_claims(), std::nullopt, kIssuedAt);
+    const auto credential = issue_credential_at(*anchor, "did:key:a", capability_claims(), std::nullopt, kIssuedAt);
     ASSERT_TRUE(credential);
 
     const auto strict = verify_credential_at(*credential, *other, true, kIssuedAt);
-    ASSERT_FALSE(strict);
-    EXPECT_EQ(strict.error().kind(), ErrorKind::IssuerMismatch);
+    ASSERT_THAT(strict, ErrorIs(ErrorKind::IssuerMismatch));
     EXPECT_EQ(strict.error().fields(), (std::vector<std::string>{other->did(), anchor->did()}));
 
-    const auto lax = verify_credential_at(*credential, *other, false, kIssuedAt);
-    ASSERT_FALSE(lax);
-    EXPECT_EQ(lax.error().kind(), ErrorKind::VcProof);
-    EXPECT_EQ(lax.error().message(),
-              "VC proof verification failed: DID document signature invalid: signature error: Verification equation "
-              "was not satisfied");
+    EXPECT_THAT(verify_credential_at(*credential, *other, false, kIssuedAt),
+                ErrorIs(ErrorKind::VcProof,
+                        "VC proof verification failed: DID document signature invalid: signature error: "
+                        "Verification equation was not satisfied"));
 
     EXPECT_TRUE(verify_credential_at(*credential, *same_key, true, kIssuedAt));
 }

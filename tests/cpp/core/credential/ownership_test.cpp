@@ -7,16 +7,20 @@
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
 #include "core/credential/ownership.hpp"
+#include "support/core_matchers.hpp"
 
 namespace orvane::core {
 namespace {
+
+using fixtures::ErrorIs;
+using fixtures::Succeeds;
 
 const std::string kSalt = "0123456789abcdef";  // exactly 16 bytes
 
 OwnershipRecord make(std::string party, std::uint64_t version, std::vector<std::string> members,
                      std::string_view salt = kSalt) {
     auto record = OwnershipRecord::create(std::move(party), version, std::move(members), salt);
-    EXPECT_TRUE(record.has_value()) << record.error().message();
+    EXPECT_THAT(record, Succeeds());
     return std::move(*record);
 }
 
@@ -49,10 +53,8 @@ TEST(OwnershipRecord, RefusesBlankPartiesAndShortSalts) {
         {"blank party reported before short salt", "  ", "short", blank_party},
     };
     for (const auto& c : cases) {
-        const auto record = OwnershipRecord::create(c.party, 1, {"x"}, c.salt);
-        ASSERT_FALSE(record.has_value()) << c.label;
-        EXPECT_EQ(record.error().kind(), ErrorKind::OutOfBounds) << c.label;
-        EXPECT_EQ(record.error().message(), c.message) << c.label;
+        EXPECT_THAT(OwnershipRecord::create(c.party, 1, {"x"}, c.salt), ErrorIs(ErrorKind::OutOfBounds, c.message))
+            << c.label;
     }
 }
 

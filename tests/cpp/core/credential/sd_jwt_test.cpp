@@ -10,27 +10,25 @@
 #include <vector>
 
 #include "base/base64.hpp"
-#include "base/p256.hpp"
 #include "core/credential/sd_jwt.hpp"
 #include "core/credential/sd_jwt_vc.hpp"
 #include "core/identity/anchor.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
 
+using fixtures::base64url_text;
+using fixtures::did_key_anchor;
+using fixtures::ErrorIs;
+using fixtures::signed_compact_jws;
+using fixtures::Succeeds;
 using nlohmann::json;
+using ::testing::StartsWith;
 
 constexpr std::int64_t kIssued = 1'700'000'000;
 constexpr std::int64_t kExpires = 1'900'000'000;
 const base::Instant kNow{1'800'000'000, 0};
-
-TrustAnchor make_anchor(KeyAlgorithm algorithm = KeyAlgorithm::Ed25519) {
-    auto anchor = TrustAnchor::create(DidKey{}, algorithm, nullptr);
-    EXPECT_TRUE(anchor);
-    return std::move(*anchor);
-}
-
-std::string b64(std::string_view text) { return base::base64url_encode(base::as_bytes(text)); }
 
 std::string decoded_text(std::string_view segment) {
     const auto bytes = base::base64url_decode(segment);
@@ -51,19 +49,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
     return parts;
 }
 
-// A JWT signed by the anchor over whatever header and payload texts a test
-// needs, with the signature in the JOSE form.
-std::string signed_jwt(const TrustAnchor& anchor, std::string_view header, std::string_view payload) {
-    const std::string input = b64(header) + "." + b64(payload);
-    auto signature = anchor.sign(base::as_bytes(input));
-    EXPECT_TRUE(signature);
-    if (anchor.algorithm() == KeyAlgorithm::P256) {
-        const auto fixed = base::p256::der_to_fixed(*signature);
-        return input + "." + base::base64url_encode(*fixed);
-    }
-    return input + "." + base::base64url_encode(*signature);
-}
-
 std::string header_for(const TrustAnchor& anchor) {
     return anchor.algorithm() == KeyAlgorithm::P256 ? R"({"alg":"ES256"})" : R"({"alg":"EdDSA"})";
 }
@@ -80,20 +65,13 @@ json payload_for(const TrustAnchor& anchor, const std::vector<std::string>& disc
                 {"vct", "OrvaneCapability"}};
 }
 
-std::string disclosure_of(const json& array) { return b64(array.dump()); }
+std::string disclosure_of(const json& array) { return base64url_text(array.dump()); }
 
-CapabilityClaims required_claims() {
-    CapabilityClaims claims;
-    claims.tools = {"search", "email"};
-    claims.max_delegation_depth = 2;
-    claims.autonomy_level = 1;
-    claims.valid_for_secs = 3600;
-    return claims;
-}
+CapabilityClaims required_claims() { return fixtures::capability_claims({"search", "email"}, 1); }
 
 SdJwt issue(const TrustAnchor& anchor, const CapabilityClaims& claims, std::uint64_t valid_for_secs = 3600) {
     auto sd_jwt = SdJwt::from_capability(anchor, "did:key:z6MkAgent", claims, valid_for_secs);
-    EXPECT_TRUE(sd_jwt) << sd_jwt.error().message();
+    EXPECT_THAT(sd_jwt, Succeeds());
     return std::move(*sd_jwt);
 }
 
@@ -104,22 +82,22 @@ TEST(SdJwt, PublishedDisclosureDigest) {
 }
 
 TEST(SdJwt, PublishedDisclosureIsReadByAVerifier) {
-    const auto anchor = make_anchor();
+    const auto anchor = did_key_anchor();
     const std::string published = "WyI2cU1RdlJMNWhhaiIsICJmYW1pbHlfbmFtZSIsICJNw7ZiaXVzIl0";
-    const std::string jwt = signed_jwt(anchor, header_for(anchor), payload_for(anchor, {published}).dump());
+    const std::string jwt = signed_compact_jws(anchor, header_for(anchor), payload_for(anchor, {published}).dump());
     const auto disclosed = verify_presentation_at(jwt + "~" + published + "~", anchor, kNow);
-    ASSERT_TRUE(disclosed) << disclosed.error().message();
+    ASSERT_THAT(disclosed, Succeeds());
     EXPECT_EQ(disclosed->disclosed, (json{{"family_name", "Möbius"}}));
 }
 
 TEST(SdJwt, IssuedFormForBothKeyAlgorithms) {
     for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
         SCOPED_TRACE(key_algorithm_text(algorithm));
-        const auto anchor = make_anchor(algorithm);
+        const auto anchor = did_key_anchor(algorithm);
         const base::Instant now{kIssued, 987'654'321};
         auto sd_jwt = SdJwt::issue_at(anchor, "did:key:z6MkAgent", {{"b", 1}, {"a", json{{"z", 1}, {"y", 2}}}}, 90, now,
                                       base::fill_random);
-        ASSERT_TRUE(sd_jwt) << sd_jwt.error().message();
+        ASSERT_THAT(sd_jwt, Succeeds());
 
         const auto parts = split(sd_jwt->jwt(), '.');
         ASSERT_EQ(parts.size(), 3u);
@@ -149,7 +127,7 @@ TEST(SdJwt, IssuedFormForBothKeyAlgorithms) {
         EXPECT_EQ(digests[0].size(), 43u);
 
         const auto disclosed = verify_presentation_at(sd_jwt->as_str(), anchor, now);
-        ASSERT_TRUE(disclosed) << disclosed.error().message();
+        ASSERT_THAT(disclosed, Succeeds());
         EXPECT_EQ(disclosed->disclosed, (json{{"a", {{"y", 2}, {"z", 1}}}, {"b", 1}}));
         EXPECT_EQ(disclosed->issued_at, (base::Instant{kIssued, 0}));
         EXPECT_EQ(disclosed->expires_at, (base::Instant{kIssued + 90, 0}));
@@ -157,7 +135,7 @@ TEST(SdJwt, IssuedFormForBothKeyAlgorithms) {
 }
 
 TEST(SdJwt, FromCapabilityDisclosesOnlyTheDisclosableClaims) {
-    const auto anchor = make_anchor();
+    const auto anchor = did_key_anchor();
     const auto minimal = issue(anchor, required_claims());
     EXPECT_EQ(*minimal.disclosable_claims(),
               (std::vector<std::string>{"autonomy_level", "max_delegation_depth", "tools"}));
@@ -180,7 +158,7 @@ TEST(SdJwt, FromCapabilityDisclosesOnlyTheDisclosableClaims) {
 
     std::vector<std::string> names = *all.disclosable_claims();
     const auto disclosed = verify_presentation_at(*all.present(names), anchor, base::now_utc());
-    ASSERT_TRUE(disclosed) << disclosed.error().message();
+    ASSERT_THAT(disclosed, Succeeds());
     EXPECT_EQ(disclosed->disclosed, (json{{"artifact_hash", "sha256:00"},
                                           {"authorized_by", "ops"},
                                           {"autonomy_level", 1},
@@ -188,11 +166,11 @@ TEST(SdJwt, FromCapabilityDisclosesOnlyTheDisclosableClaims) {
                                           {"max_delegation_depth", 99},
                                           {"model_version", "m-1"},
                                           {"tools", {"search", "email"}}}));
-    EXPECT_EQ(all.as_str().find(b64("Acme Legal")), std::string::npos);
+    EXPECT_EQ(all.as_str().find(base64url_text("Acme Legal")), std::string::npos);
 }
 
 TEST(SdJwt, PresentationsCarryExactlyTheChosenDisclosures) {
-    const auto anchor = make_anchor();
+    const auto anchor = did_key_anchor();
     const auto sd_jwt = issue(anchor, required_claims());
     const std::string& jwt = sd_jwt.jwt();
 
@@ -216,7 +194,7 @@ TEST(SdJwt, PresentationsCarryExactlyTheChosenDisclosures) {
     };
     for (const Case& c : cases) {
         const auto disclosed = verify_presentation(c.presentation, anchor);
-        ASSERT_TRUE(disclosed) << c.presentation << ": " << disclosed.error().message();
+        ASSERT_THAT(disclosed, Succeeds()) << c.presentation;
         EXPECT_EQ(disclosed->disclosed, c.disclosed);
         EXPECT_EQ(disclosed->issuer, anchor.did());
         EXPECT_EQ(disclosed->subject, "did:key:z6MkAgent");
@@ -225,7 +203,7 @@ TEST(SdJwt, PresentationsCarryExactlyTheChosenDisclosures) {
 }
 
 TEST(SdJwt, ParseKeepsTheCompactFormAndDefersDecoding) {
-    const auto anchor = make_anchor();
+    const auto anchor = did_key_anchor();
     const auto sd_jwt = issue(anchor, required_claims());
     const auto parsed = SdJwt::parse(sd_jwt.as_str());
     ASSERT_TRUE(parsed);
@@ -233,9 +211,9 @@ TEST(SdJwt, ParseKeepsTheCompactFormAndDefersDecoding) {
     EXPECT_EQ(SdJwt::parse(sd_jwt.jwt())->as_str(), sd_jwt.jwt() + "~");
 
     for (const std::string text : {"", "a", "a.b", "a.b.c.d", "~a.b.c", "a.b~.c"}) {
-        const auto refused = SdJwt::parse(text);
-        ASSERT_FALSE(refused) << text;
-        EXPECT_EQ(refused.error().message(), "VC proof verification failed: malformed SD-JWT: missing JWT");
+        EXPECT_THAT(SdJwt::parse(text),
+                    ErrorIs(ErrorKind::VcProof, "VC proof verification failed: malformed SD-JWT: missing JWT"))
+            << text;
     }
 
     // Damage shows only when a disclosure is decoded.
@@ -245,11 +223,11 @@ TEST(SdJwt, ParseKeepsTheCompactFormAndDefersDecoding) {
     };
     const Case cases[] = {
         {"!!", "disclosure base64url: invalid Base64 encoding"},
-        {b64("[1,2"), "disclosure JSON: "},
-        {b64(R"({"a":1})"), "disclosure JSON: invalid type: map, expected a sequence"},
-        {b64(R"(["s","n"])"), "disclosure must be [salt, name, value]"},
-        {b64(R"(["s","n",1,2])"), "disclosure must be [salt, name, value]"},
-        {b64(R"(["s",7,1])"), "disclosure missing claim name"},
+        {base64url_text("[1,2"), "disclosure JSON: "},
+        {base64url_text(R"({"a":1})"), "disclosure JSON: invalid type: map, expected a sequence"},
+        {base64url_text(R"(["s","n"])"), "disclosure must be [salt, name, value]"},
+        {base64url_text(R"(["s","n",1,2])"), "disclosure must be [salt, name, value]"},
+        {base64url_text(R"(["s",7,1])"), "disclosure missing claim name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.disclosure);
@@ -258,17 +236,13 @@ TEST(SdJwt, ParseKeepsTheCompactFormAndDefersDecoding) {
         const std::vector<std::string> none;
         const auto presented = damaged->present(none);
         const auto names = damaged->disclosable_claims();
-        ASSERT_FALSE(presented);
-        ASSERT_FALSE(names);
-        EXPECT_EQ(presented.error().kind(), ErrorKind::VcProof);
-        EXPECT_EQ(presented.error().message().rfind("VC proof verification failed: " + c.detail, 0), 0u)
-            << presented.error().message();
-        EXPECT_EQ(names.error().message(), presented.error().message());
+        ASSERT_THAT(presented, ErrorIs(ErrorKind::VcProof, StartsWith("VC proof verification failed: " + c.detail)));
+        EXPECT_THAT(names, ErrorIs(ErrorKind::VcProof, presented.error().message()));
     }
 }
 
 TEST(SdJwt, IssuancesDifferInSaltsAndKeepDigestsSorted) {
-    const auto anchor = make_anchor();
+    const auto anchor = did_key_anchor();
     SdJwtClaims claims;
     for (int i = 0; i < 12; ++i) claims["claim" + std::to_string(i)] = i;
     const auto first = SdJwt::issue(anchor, "did:key:z6MkAgent", claims, 60);
@@ -284,20 +258,18 @@ TEST(SdJwt, IssuancesDifferInSaltsAndKeepDigestsSorted) {
 }
 
 TEST(SdJwt, ExpiryIsInclusive) {
-    const auto anchor = make_anchor();
+    const auto anchor = did_key_anchor();
     const auto sd_jwt = SdJwt::issue_at(anchor, "did:key:z6MkAgent", {{"a", 1}}, 100, {kIssued, 0}, base::fill_random);
     ASSERT_TRUE(sd_jwt);
     EXPECT_TRUE(verify_presentation_at(sd_jwt->as_str(), anchor, {kIssued + 100, 0}));
-    const auto late = verify_presentation_at(sd_jwt->as_str(), anchor, {kIssued + 100, 1});
-    ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().kind(), ErrorKind::CredentialExpired);
-    const auto later = verify_presentation_at(sd_jwt->as_str(), anchor, {kIssued + 101, 0});
-    ASSERT_FALSE(later);
-    EXPECT_EQ(later.error().message(), "credential expired at 2023-11-14T22:15:00+00:00");
+    EXPECT_THAT(verify_presentation_at(sd_jwt->as_str(), anchor, {kIssued + 100, 1}),
+                ErrorIs(ErrorKind::CredentialExpired));
+    EXPECT_THAT(verify_presentation_at(sd_jwt->as_str(), anchor, {kIssued + 101, 0}),
+                ErrorIs(ErrorKind::CredentialExpired, "credential expired at 2023-11-14T22:15:00+00:00"));
 }
 
 TEST(SdJwt, IssuanceFailures) {
-    const auto anchor = make_anchor();
+    const auto anchor = did_key_anchor();
     const SdJwtClaims claims{{"a", 1}};
     struct Case {
         const char* name;
@@ -321,65 +293,55 @@ TEST(SdJwt, IssuanceFailures) {
             if (!c.entropy) return std::unexpected(base::EntropyUnavailable{});
             return base::fill_random(out);
         };
-        const auto refused = SdJwt::issue_at(anchor, "did:key:z6MkAgent", claims, c.valid_for_secs, {c.now, 0}, salts);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().kind(), c.kind) << refused.error().message();
+        EXPECT_THAT(SdJwt::issue_at(anchor, "did:key:z6MkAgent", claims, c.valid_for_secs, {c.now, 0}, salts),
+                    ErrorIs(c.kind));
     }
-    const auto overflow = SdJwt::issue(anchor, "did:key:z6MkAgent", claims, kMax);
-    ASSERT_FALSE(overflow);
-    EXPECT_EQ(overflow.error().message(),
-              "value out of bounds for field 'valid_for_secs': the expiry falls outside the representable dates");
+    EXPECT_THAT(SdJwt::issue(anchor, "did:key:z6MkAgent", claims, kMax),
+                ErrorIs(ErrorKind::OutOfBounds,
+                        "value out of bounds for field 'valid_for_secs': the expiry falls outside the representable "
+                        "dates"));
 
     // A verify-only anchor's signer refuses; its error is passed on.
     const auto verify_only = TrustAnchor::from_did_key(anchor.did());
     ASSERT_TRUE(verify_only);
-    const auto unsigned_jwt = SdJwt::issue(*verify_only, "did:key:z6MkAgent", claims, 60);
-    ASSERT_FALSE(unsigned_jwt);
-    EXPECT_EQ(unsigned_jwt.error().kind(), ErrorKind::Crypto);
+    EXPECT_THAT(SdJwt::issue(*verify_only, "did:key:z6MkAgent", claims, 60), ErrorIs(ErrorKind::Crypto));
 
     // Text that is not UTF-8 could never be read back.
-    const auto not_utf8 = SdJwt::issue(anchor, "did:key:z6MkAgent", {{"a", std::string("\xff")}}, 60);
-    ASSERT_FALSE(not_utf8);
-    EXPECT_EQ(not_utf8.error().kind(), ErrorKind::Json);
+    EXPECT_THAT(SdJwt::issue(anchor, "did:key:z6MkAgent", {{"a", std::string("\xff")}}, 60), ErrorIs(ErrorKind::Json));
 }
 
 TEST(SdJwt, AlgorithmMustFitTheAnchorKey) {
-    const auto ed25519 = make_anchor(KeyAlgorithm::Ed25519);
-    const auto p256 = make_anchor(KeyAlgorithm::P256);
+    const auto ed25519 = did_key_anchor(KeyAlgorithm::Ed25519);
+    const auto p256 = did_key_anchor(KeyAlgorithm::P256);
     const auto es256 = issue(p256, required_claims());
     EXPECT_TRUE(verify_presentation(es256.as_str(), p256));
 
-    const auto mismatch = verify_presentation(es256.as_str(), ed25519);
-    ASSERT_FALSE(mismatch);
-    EXPECT_EQ(mismatch.error().message(),
-              "VC proof verification failed: alg 'ES256' does not match the anchor key algorithm Ed25519");
-    const auto other_way = verify_presentation(issue(ed25519, required_claims()).as_str(), p256);
-    ASSERT_FALSE(other_way);
-    EXPECT_EQ(other_way.error().message(),
-              "VC proof verification failed: alg 'EdDSA' does not match the anchor key algorithm P256");
+    EXPECT_THAT(verify_presentation(es256.as_str(), ed25519),
+                ErrorIs(ErrorKind::VcProof,
+                        "VC proof verification failed: alg 'ES256' does not match the anchor key algorithm Ed25519"));
+    EXPECT_THAT(verify_presentation(issue(ed25519, required_claims()).as_str(), p256),
+                ErrorIs(ErrorKind::VcProof,
+                        "VC proof verification failed: alg 'EdDSA' does not match the anchor key algorithm P256"));
 
     // JOSE ES256 is r||s only: the signer's own DER is refused, and so is a
     // signature of another P-256 key.
     const std::string input = split(es256.jwt(), '.')[0] + "." + split(es256.jwt(), '.')[1];
     const auto der = p256.sign(base::as_bytes(input));
-    const auto der_form = verify_presentation(input + "." + base::base64url_encode(*der), p256);
-    ASSERT_FALSE(der_form);
-    EXPECT_EQ(der_form.error().message().rfind("VC proof verification failed: P-256 signature: ", 0), 0u);
-    const auto other_key = verify_presentation(es256.as_str(), make_anchor(KeyAlgorithm::P256));
-    ASSERT_FALSE(other_key);
-    EXPECT_EQ(other_key.error().kind(), ErrorKind::VcProof);
-    EXPECT_EQ(other_key.error().message().rfind("VC proof verification failed: signature does not verify: ", 0), 0u);
+    EXPECT_THAT(verify_presentation(input + "." + base::base64url_encode(*der), p256),
+                ErrorIs(ErrorKind::VcProof, StartsWith("VC proof verification failed: P-256 signature: ")));
+    EXPECT_THAT(verify_presentation(es256.as_str(), did_key_anchor(KeyAlgorithm::P256)),
+                ErrorIs(ErrorKind::VcProof, StartsWith("VC proof verification failed: signature does not verify: ")));
 }
 
 TEST(SdJwt, HostileCompactTexts) {
-    const auto anchor = make_anchor();
+    const auto anchor = did_key_anchor();
     const auto sd_jwt = issue(anchor, required_claims(), 200'000'000);  // still valid at kNow
     const auto parts = split(sd_jwt.jwt(), '.');
     const std::string& h = parts[0];
     const std::string& p = parts[1];
     const std::string& s = parts[2];
     const std::string ok_header = header_for(anchor);
-    const auto jwt_with = [&](const json& payload) { return signed_jwt(anchor, ok_header, payload.dump()); };
+    const auto jwt_with = [&](const json& payload) { return signed_compact_jws(anchor, ok_header, payload.dump()); };
     json no_sub = payload_for(anchor);
     no_sub.erase("sub");
     json no_iat = payload_for(anchor);
@@ -424,8 +386,8 @@ TEST(SdJwt, HostileCompactTexts) {
     }();
     const std::string number_name = disclosure_of(json::array({"salt", 5, 1}));
     const std::string two_elements = disclosure_of(json::array({"salt", "a"}));
-    const std::string deep = b64(std::string(200, '[') + std::string(200, ']'));
-    const std::string not_json = b64("[\"salt\",");
+    const std::string deep = base64url_text(std::string(200, '[') + std::string(200, ']'));
+    const std::string not_json = base64url_text("[\"salt\",");
 
     struct Case {
         const char* name;
@@ -442,16 +404,18 @@ TEST(SdJwt, HostileCompactTexts) {
         {"header not Base64", "**." + p + "." + s, ErrorKind::VcProof, proof + "base64url: invalid Base64 encoding"},
         {"payload length", h + ".a." + s, ErrorKind::VcProof, proof + "base64url: invalid Base64 length"},
         {"header padded", h + "=." + p + "." + s, ErrorKind::VcProof, proof + "base64url: "},
-        {"header not JSON", b64("{\"alg\"") + "." + p + "." + s, ErrorKind::VcProof, proof + "JSON: "},
+        {"header not JSON", base64url_text("{\"alg\"") + "." + p + "." + s, ErrorKind::VcProof, proof + "JSON: "},
         {"header nested too deep", deep + "." + p + "." + s, ErrorKind::VcProof, proof + "JSON: recursion limit"},
-        {"repeated header key", b64(R"({"alg":"EdDSA","alg":"EdDSA"})") + "." + p + "." + s, ErrorKind::VcProof,
-         proof + "JSON: "},
+        {"repeated header key", base64url_text(R"({"alg":"EdDSA","alg":"EdDSA"})") + "." + p + "." + s,
+         ErrorKind::VcProof, proof + "JSON: "},
         {"signature not Base64", h + "." + p + ".+/", ErrorKind::VcProof, proof + "signature base64url: "},
-        {"header an array", b64("[]") + "." + p + "." + s, ErrorKind::VcProof, proof + "header missing alg"},
-        {"alg a number", b64(R"({"alg":1})") + "." + p + "." + s, ErrorKind::VcProof, proof + "header missing alg"},
-        {"alg none", b64(R"({"alg":"none"})") + "." + p + ".", ErrorKind::VcProof,
+        {"header an array", base64url_text("[]") + "." + p + "." + s, ErrorKind::VcProof, proof + "header missing alg"},
+        {"alg a number", base64url_text(R"({"alg":1})") + "." + p + "." + s, ErrorKind::VcProof,
+         proof + "header missing alg"},
+        {"alg none", base64url_text(R"({"alg":"none"})") + "." + p + ".", ErrorKind::VcProof,
          proof + "alg 'none' does not match the anchor key algorithm Ed25519"},
-        {"payload changed", h + "." + b64(payload_for(anchor).dump()) + "." + s, ErrorKind::DidSignatureInvalid, ""},
+        {"payload changed", h + "." + base64url_text(payload_for(anchor).dump()) + "." + s,
+         ErrorKind::DidSignatureInvalid, ""},
         {"signature cut", h + "." + p + "." + s.substr(0, 40), ErrorKind::DidSignatureInvalid, ""},
         {"iss a number", jwt_with(numeric_iss), ErrorKind::VcProof, proof + "missing 'iss' claim"},
         {"iss another DID", jwt_with(other_iss), ErrorKind::IssuerMismatch,
@@ -477,31 +441,28 @@ TEST(SdJwt, HostileCompactTexts) {
         {"signed disclosure, not Base64", jwt_with(payload_for(anchor, {"a=b"})) + "~a=b", ErrorKind::VcProof,
          proof + "disclosure base64url: invalid Base64 encoding"},
         // The first failure wins: the signature before the claims, expiry before disclosures.
-        {"bad signature and bad iss", h + "." + b64(other_iss.dump()) + "." + s, ErrorKind::DidSignatureInvalid, ""},
+        {"bad signature and bad iss", h + "." + base64url_text(other_iss.dump()) + "." + s,
+         ErrorKind::DidSignatureInvalid, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto refused = verify_presentation_at(c.presentation, anchor, kNow);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().kind(), c.kind) << refused.error().message();
-        EXPECT_EQ(refused.error().message().rfind(c.message, 0), 0u) << refused.error().message();
+        EXPECT_THAT(verify_presentation_at(c.presentation, anchor, kNow), ErrorIs(c.kind, StartsWith(c.message)));
     }
 
-    const auto expired = verify_presentation_at(sd_jwt.jwt() + "~" + stray, anchor, {kExpires * 2, 0});
-    ASSERT_FALSE(expired);
-    EXPECT_EQ(expired.error().kind(), ErrorKind::CredentialExpired);
+    EXPECT_THAT(verify_presentation_at(sd_jwt.jwt() + "~" + stray, anchor, {kExpires * 2, 0}),
+                ErrorIs(ErrorKind::CredentialExpired));
 }
 
 TEST(SdJwt, PayloadReadingLeniencies) {
-    const auto anchor = make_anchor();
+    const auto anchor = did_key_anchor();
     const std::string first = disclosure_of(json::array({"s1", "a", 1}));
     const std::string second = disclosure_of(json::array({"s2", "a", 2}));
     json payload = payload_for(anchor, {first, second});
     payload.erase("vct");
     payload["_sd"].push_back(7);  // not text: ignored
-    const std::string jwt = signed_jwt(anchor, R"({"alg":"EdDSA","typ":"anything"})", payload.dump());
+    const std::string jwt = signed_compact_jws(anchor, R"({"alg":"EdDSA","typ":"anything"})", payload.dump());
     const auto disclosed = verify_presentation_at(jwt + "~" + first + "~" + second + "~", anchor, kNow);
-    ASSERT_TRUE(disclosed) << disclosed.error().message();
+    ASSERT_THAT(disclosed, Succeeds());
     EXPECT_EQ(disclosed->vct, "OrvaneCapability");
     EXPECT_EQ(disclosed->disclosed, (json{{"a", 2}}));  // the later disclosure of a name wins
 }

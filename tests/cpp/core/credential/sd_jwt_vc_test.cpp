@@ -7,48 +7,38 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
-#include "base/p256.hpp"
 #include "core/credential/credential_forms.hpp"
 #include "core/credential/credential_issue.hpp"
 #include "core/credential/sd_jwt_vc.hpp"
 #include "core/identity/anchor.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
 
 using base::Instant;
+using fixtures::ErrorIs;
+using fixtures::JwsSignature;
+using fixtures::Succeeds;
+using fixtures::web_anchor;
 using nlohmann::json;
 
 constexpr Instant kExpiry{2'000'000'000, 0};
 constexpr Instant kNow{1'900'000'000, 0};
 constexpr const char* kStatusUri = "https://status.example/list";
 
-enum class SignatureForm { Native, Fixed };
-
 std::string segment(const json& value) { return base::base64url_encode(base::as_bytes(value.dump())); }
 
 // A compact JWT over `payload`, signed by the anchor: Ed25519 as is, P-256
-// as DER (Native) or as JOSE's r||s (Fixed).
-std::string sign_jwt(const TrustAnchor& anchor, const json& payload, SignatureForm form = SignatureForm::Native) {
-    const std::string input = segment(json{{"alg", "EdDSA"}, {"typ", "vc+sd-jwt"}}) + "." + segment(payload);
-    auto signature = anchor.sign(base::as_bytes(input));
-    EXPECT_TRUE(signature);
-    base::Bytes bytes = *signature;
-    if (form == SignatureForm::Fixed) {
-        const auto fixed = base::p256::der_to_fixed(bytes);
-        EXPECT_TRUE(fixed);
-        bytes.assign(fixed->begin(), fixed->end());
-    }
-    return input + "." + base::base64url_encode(bytes);
+// as DER (Native) or as JOSE's r||s (Jose).
+std::string sign_jwt(const TrustAnchor& anchor, const json& payload, JwsSignature form = JwsSignature::Native) {
+    return fixtures::signed_compact_jws(anchor, R"({"alg":"EdDSA","typ":"vc+sd-jwt"})", payload.dump(), form);
 }
 
 std::string disclosure(const json& array) { return segment(array); }
 
 CredentialSubject subject() {
-    CapabilityClaims claims;
-    claims.tools = {"search"};
-    claims.max_delegation_depth = 2;
-    claims.valid_for_secs = 3600;
+    CapabilityClaims claims = fixtures::capability_claims();
     claims.budget_usd = 250;
     return CredentialSubject{"did:key:z6MkAgent", claims};
 }
@@ -84,7 +74,7 @@ Scenario scenario(const TrustAnchor& anchor) {
     return s;
 }
 
-std::string compact(const TrustAnchor& anchor, const Scenario& s, SignatureForm form = SignatureForm::Native) {
+std::string compact(const TrustAnchor& anchor, const Scenario& s, JwsSignature form = JwsSignature::Native) {
     std::string text = sign_jwt(anchor, s.payload, form);
     for (const auto& d : s.disclosures) text += "~" + d;
     return text + s.tail;
@@ -98,33 +88,23 @@ struct Case {
     bool strict = true;
 };
 
-void run(const TrustAnchor& anchor, const Case& c, SignatureForm form = SignatureForm::Native) {
+void run(const TrustAnchor& anchor, const Case& c, JwsSignature form = JwsSignature::Native) {
     SCOPED_TRACE(c.name);
     auto s = scenario(anchor);
     c.change(s);
     if (s.credential.proof.proof_value.empty()) s.credential.proof.proof_value = compact(anchor, s, form);
     const auto verdict = verify_credential_at(s.credential, anchor, c.strict, kNow);
     if (!c.kind) {
-        EXPECT_TRUE(verdict) << verdict.error().message();
-        return;
-    }
-    ASSERT_FALSE(verdict);
-    EXPECT_EQ(verdict.error().kind(), *c.kind) << verdict.error().message();
-    if (!c.message.empty()) {
-        EXPECT_EQ(verdict.error().message(), c.message);
+        EXPECT_THAT(verdict, Succeeds());
+    } else {
+        EXPECT_THAT(verdict, c.message.empty() ? ErrorIs(*c.kind) : ErrorIs(*c.kind, c.message));
     }
 }
 
 const std::string kVc = "VC proof verification failed: ";
 
-TrustAnchor anchor_of(KeyAlgorithm algorithm) {
-    auto anchor = TrustAnchor::create(DidWeb{"org.example", "trust"}, algorithm, nullptr);
-    EXPECT_TRUE(anchor);
-    return std::move(*anchor);
-}
-
 TEST(SdJwtVc, Disclosures) {
-    const auto anchor = anchor_of(KeyAlgorithm::Ed25519);
+    const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
     const Case cases[] = {
         {"as signed", [](Scenario&) {}, std::nullopt, ""},
         {"trailing ~", [](Scenario& s) { s.tail = "~"; }, std::nullopt, ""},
@@ -219,7 +199,7 @@ TEST(SdJwtVc, Disclosures) {
 }
 
 TEST(SdJwtVc, PayloadMembers) {
-    const auto anchor = anchor_of(KeyAlgorithm::Ed25519);
+    const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
     const std::string mismatch = kVc + "SD-JWT VC iss/jti do not match the credential";
     const std::string idx = kVc + "SD-JWT VC status_list missing idx";
     const std::string status_mismatch = kVc + "SD-JWT VC status reference does not match the signed status";
@@ -297,7 +277,7 @@ TEST(SdJwtVc, PayloadMembers) {
 // A holder must not extend a credential by editing its unsigned expiration
 // date: the signed "exp" is required and bounds it.
 TEST(SdJwtVc, SignedExpiry) {
-    const auto anchor = anchor_of(KeyAlgorithm::Ed25519);
+    const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
     const std::string missing = kVc + "SD-JWT VC missing exp";
     const std::string later = kVc + "SD-JWT VC expiration_date is later than the signed exp";
     const Case cases[] = {
@@ -338,8 +318,8 @@ TEST(SdJwtVc, SignedExpiry) {
 }
 
 TEST(SdJwtVc, Signatures) {
-    const auto ed = anchor_of(KeyAlgorithm::Ed25519);
-    const auto p256 = anchor_of(KeyAlgorithm::P256);
+    const auto ed = web_anchor(KeyAlgorithm::Ed25519);
+    const auto p256 = web_anchor(KeyAlgorithm::P256);
     const auto other = TrustAnchor::create(DidWeb{"org.example", "trust"}, KeyAlgorithm::Ed25519, nullptr);
     ASSERT_TRUE(other);
     const std::string ed_bad = kVc +
@@ -396,12 +376,12 @@ TEST(SdJwtVc, Signatures) {
     for (const auto& c : ed_cases) run(ed, c);
 
     // P-256: JOSE's r||s is read, and DER still is.
-    run(p256, {"ES256 as r||s", [](Scenario&) {}, std::nullopt, ""}, SignatureForm::Fixed);
-    run(p256, {"ES256 as DER", [](Scenario&) {}, std::nullopt, ""}, SignatureForm::Native);
+    run(p256, {"ES256 as r||s", [](Scenario&) {}, std::nullopt, ""}, JwsSignature::Jose);
+    run(p256, {"ES256 as DER", [](Scenario&) {}, std::nullopt, ""}, JwsSignature::Native);
     run(p256,
         {"ES256 r||s with s flipped",
          [&](Scenario& s) {
-             auto text = compact(p256, s, SignatureForm::Fixed);
+             auto text = compact(p256, s, JwsSignature::Jose);
              const auto dot = text.rfind('.', text.find('~'));
              auto signature = *base::base64url_decode(std::string_view(text).substr(dot + 1, text.find('~') - dot - 1));
              signature[63] ^= 1;
@@ -409,7 +389,7 @@ TEST(SdJwtVc, Signatures) {
              s.credential.proof.proof_value = text;
          },
          ErrorKind::VcProof, kVc + "DID document signature invalid: signature error"},
-        SignatureForm::Fixed);
+        JwsSignature::Jose);
     run(p256,
         {"ES256 r||s of zeros",
          [](Scenario& s) { s.credential.proof.proof_value = "e30.e30." + base::base64url_encode(base::Bytes(64, 0)); },
@@ -424,10 +404,10 @@ TEST(SdJwtVc, Signatures) {
 // separators, every Base64 character (the strict decoder leaves no spare
 // bits) and the trailing "~" all bear on the result.
 TEST(SdJwtVc, EverySingleCharacterChangeFails) {
-    for (const auto& [algorithm, form] : {std::pair{KeyAlgorithm::Ed25519, SignatureForm::Native},
-                                          std::pair{KeyAlgorithm::P256, SignatureForm::Fixed}}) {
+    for (const auto& [algorithm, form] :
+         {std::pair{KeyAlgorithm::Ed25519, JwsSignature::Native}, std::pair{KeyAlgorithm::P256, JwsSignature::Jose}}) {
         SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
-        const auto anchor = anchor_of(algorithm);
+        const auto anchor = web_anchor(algorithm);
         auto s = scenario(anchor);
         s.tail = "~";
         s.credential.proof.proof_value = compact(anchor, s, form);
@@ -442,10 +422,9 @@ TEST(SdJwtVc, EverySingleCharacterChangeFails) {
 }
 
 TEST(SdJwtVc, HostileTexts) {
-    const auto anchor = anchor_of(KeyAlgorithm::Ed25519);
+    const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
     const auto signed_payload = [&](std::string_view payload_json) {
-        const std::string input = "e30." + base::base64url_encode(base::as_bytes(payload_json));
-        return input + "." + base::base64url_encode(*anchor.sign(base::as_bytes(input)));
+        return fixtures::signed_compact_jws(anchor, "{}", payload_json);
     };
     std::string deep;
     for (int i = 0; i < 200; ++i) deep += "[";
@@ -479,22 +458,21 @@ TEST(SdJwtVc, HostileTexts) {
         credential.proof.proof_value = c.compact;
         const auto verdict = verify_credential_at(credential, anchor, true, kNow);
         if (!c.kind) {
-            EXPECT_TRUE(verdict) << verdict.error().message();
-            continue;
+            EXPECT_THAT(verdict, Succeeds());
+        } else {
+            EXPECT_THAT(verdict, ErrorIs(*c.kind));
         }
-        ASSERT_FALSE(verdict);
-        EXPECT_EQ(verdict.error().kind(), *c.kind) << verdict.error().message();
     }
 }
 
 TEST(SdJwtVc, ReconstructWithoutAnAnchorSkipsTheSignature) {
-    const auto anchor = anchor_of(KeyAlgorithm::Ed25519);
+    const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
     auto s = scenario(anchor);
     auto text = compact(anchor, s);
     const auto dot = text.rfind('.', text.find('~'));
     text.replace(dot + 1, text.find('~') - dot - 1, "x");
     const auto contents = sd_jwt_reconstruct(text, nullptr);
-    ASSERT_TRUE(contents) << contents.error().message();
+    ASSERT_THAT(contents, Succeeds());
     EXPECT_EQ(contents->issuer, anchor.did());
     EXPECT_EQ(contents->identifier, "urn:vc:orvane:sd1");
     EXPECT_EQ(contents->expires, kExpiry);
@@ -504,7 +482,7 @@ TEST(SdJwtVc, ReconstructWithoutAnAnchorSkipsTheSignature) {
 }
 
 TEST(SdJwtVc, ReadFromItsJsonForm) {
-    const auto anchor = anchor_of(KeyAlgorithm::Ed25519);
+    const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
     auto s = scenario(anchor);
     s.credential.proof.proof_value = compact(anchor, s);
     const auto read = credential_from_json(credential_to_json(s.credential));

@@ -2,16 +2,15 @@
 
 #include <string>
 
-#include "base/hex.hpp"
 #include "core/identity/did.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
 
 using base::Bytes;
 
-const PublicKey kTest1Key{*base::hex_decode("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"),
-                          KeyAlgorithm::Ed25519};
+const PublicKey kTest1Key = fixtures::test1_public_key();
 
 TEST(DeriveDid, EveryMethod) {
     struct Case {

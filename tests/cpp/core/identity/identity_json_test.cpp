@@ -5,19 +5,20 @@
 #include "base/hex.hpp"
 #include "core/identity/did.hpp"
 #include "core/identity/key.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
 
 using base::Bytes;
-
-constexpr const char* kTest1Hex = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-constexpr const char* kTest1Did = "did:key:z6MktwupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMsw";
-constexpr const char* kTest1Multibase = "z6MktwupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMsw";
+using fixtures::ErrorIs;
+using fixtures::kTest1Did;
+using fixtures::kTest1Multibase;
+using fixtures::kTest1PublicHex;
 
 TEST(PublicKeyJson, Writes) {
-    EXPECT_EQ(public_key_to_json(PublicKey{*base::hex_decode(kTest1Hex), KeyAlgorithm::Ed25519}),
-              std::string(R"({"algorithm":"Ed25519","bytes":")") + kTest1Hex + R"("})");
+    EXPECT_EQ(public_key_to_json(fixtures::test1_public_key()),
+              std::string(R"({"algorithm":"Ed25519","bytes":")") + kTest1PublicHex + R"("})");
     EXPECT_EQ(public_key_to_json(PublicKey{Bytes{0x02, 0xAB}, KeyAlgorithm::P256}),
               R"({"algorithm":"P256","bytes":"02ab"})");
 }
@@ -61,25 +62,19 @@ TEST(PublicKeyJson, ReaderFailuresAreJsonErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto key = public_key_from_json(c.text);
-        ASSERT_FALSE(key);
-        EXPECT_EQ(key.error().kind(), ErrorKind::Json);
-        EXPECT_EQ(key.error().message(), c.message);
+        EXPECT_THAT(public_key_from_json(c.text), ErrorIs(ErrorKind::Json, c.message));
     }
     // Bad hexadecimal, wrong types and broken text fail as Json too.
     for (const char* text : {R"({"algorithm":"P256","bytes":"abc"})", R"({"algorithm":"P256","bytes":"zz"})",
                              R"({"algorithm":"P256","bytes":7})", R"(["P256"])", R"({"algorithm":"P256")", "",
                              R"({"algorithm":"P256","bytes":""} x)"}) {
         SCOPED_TRACE(text);
-        const auto key = public_key_from_json(text);
-        ASSERT_FALSE(key);
-        EXPECT_EQ(key.error().kind(), ErrorKind::Json);
-        EXPECT_NE(key.error().message().find(" at line "), std::string::npos);
+        EXPECT_THAT(public_key_from_json(text), ErrorIs(ErrorKind::Json, ::testing::HasSubstr(" at line ")));
     }
 }
 
 TEST(DidDocumentJson, CompactTextInFieldOrder) {
-    const PublicKey key{*base::hex_decode(kTest1Hex), KeyAlgorithm::Ed25519};
+    const PublicKey key = fixtures::test1_public_key();
     const std::string did = kTest1Did;
     struct Case {
         base::Instant at;
@@ -112,7 +107,7 @@ TEST(DidDocumentJson, CompactTextInFieldOrder) {
 }
 
 TEST(DidDocumentJson, ValueTreeOrdersKeys) {
-    const PublicKey key{*base::hex_decode(kTest1Hex), KeyAlgorithm::Ed25519};
+    const PublicKey key = fixtures::test1_public_key();
     const DidDocument document = build_document("did:web:h", key, Bytes(32, 1), base::Instant{1'700'000'000, 0});
     const nlohmann::json value = document_to_json_value(document);
     std::vector<std::string> keys;

@@ -6,22 +6,20 @@
 #include "base/sha256.hpp"
 #include "core/identity/identity.hpp"
 #include "core/identity/resolver.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
 
 using base::Bytes;
-
-AgentIdentity make(const DidMethod& method, KeyAlgorithm algorithm) {
-    auto identity = AgentIdentity::create(method, algorithm);
-    EXPECT_TRUE(identity);
-    return std::move(*identity);
-}
+using fixtures::agent_identity;
+using fixtures::ErrorIs;
+using fixtures::Succeeds;
 
 TEST(AgentIdentity, KeysAndDocumentForBothAlgorithms) {
     for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
         SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
-        const AgentIdentity identity = make(DidKey{}, algorithm);
+        const AgentIdentity identity = agent_identity(DidKey{}, algorithm);
         EXPECT_EQ(identity.algorithm(), algorithm);
         EXPECT_EQ(identity.public_key().algorithm, algorithm);
         if (algorithm == KeyAlgorithm::P256) {
@@ -48,22 +46,20 @@ TEST(AgentIdentity, KeysAndDocumentForBothAlgorithms) {
 TEST(AgentIdentity, SignVerifyAndDeterminism) {
     for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
         SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
-        const AgentIdentity identity = make(DidWeb{"example.com", std::nullopt}, algorithm);
+        const AgentIdentity identity = agent_identity(DidWeb{"example.com", std::nullopt}, algorithm);
         const Bytes message = {1, 2, 3};
         const auto first = identity.sign(message);
         const auto second = identity.sign(message);
         ASSERT_TRUE(first && second);
         EXPECT_EQ(*first, *second);
         EXPECT_TRUE(identity.verify(message, *first));
-        const auto other = identity.verify(Bytes{1, 2, 4}, *first);
-        ASSERT_FALSE(other);
-        EXPECT_EQ(other.error().kind(), ErrorKind::DidSignatureInvalid);
+        EXPECT_THAT(identity.verify(Bytes{1, 2, 4}, *first), ErrorIs(ErrorKind::DidSignatureInvalid));
     }
 }
 
 TEST(AgentIdentity, FingerprintCoversDidAndKey) {
-    const AgentIdentity a = make(DidWeb{"example.com", "agents/a"}, KeyAlgorithm::Ed25519);
-    const AgentIdentity b = make(DidWeb{"example.com", "agents/a"}, KeyAlgorithm::Ed25519);
+    const AgentIdentity a = agent_identity(DidWeb{"example.com", "agents/a"}, KeyAlgorithm::Ed25519);
+    const AgentIdentity b = agent_identity(DidWeb{"example.com", "agents/a"}, KeyAlgorithm::Ed25519);
     EXPECT_EQ(a.did(), b.did());
     EXPECT_NE(a.public_key(), b.public_key());
     EXPECT_NE(a.fingerprint(), b.fingerprint());
@@ -86,9 +82,9 @@ private:
 };
 
 TEST(DelegationAttestation, ResolvedAndDidKeyChecks) {
-    const AgentIdentity key_agent = make(DidKey{}, KeyAlgorithm::Ed25519);
-    const AgentIdentity web_agent = make(DidWeb{"agents.example", std::nullopt}, KeyAlgorithm::P256);
-    const AgentIdentity other = make(DidKey{}, KeyAlgorithm::Ed25519);
+    const AgentIdentity key_agent = agent_identity(DidKey{}, KeyAlgorithm::Ed25519);
+    const AgentIdentity web_agent = agent_identity(DidWeb{"agents.example", std::nullopt}, KeyAlgorithm::P256);
+    const AgentIdentity other = agent_identity(DidKey{}, KeyAlgorithm::Ed25519);
     InMemoryResolver resolver;
     resolver.register_identity(web_agent);
 
@@ -199,13 +195,9 @@ TEST(DelegationAttestation, ResolvedAndDidKeyChecks) {
         SCOPED_TRACE(c.name);
         const auto result = verify_delegation_attestation_resolved(c.did, c.delegation, c.attestation, c.resolver);
         if (!c.kind) {
-            EXPECT_TRUE(result) << (result ? "" : result.error().message());
-            continue;
-        }
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().kind(), *c.kind);
-        if (!c.message.empty()) {
-            EXPECT_EQ(result.error().message(), c.message);
+            EXPECT_THAT(result, Succeeds());
+        } else {
+            EXPECT_THAT(result, c.message.empty() ? ErrorIs(*c.kind) : ErrorIs(*c.kind, c.message));
         }
     }
 }

@@ -10,11 +10,19 @@
 #include "base/p256.hpp"
 #include "base/random.hpp"
 #include "core/identity/key.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
 
 using base::Bytes;
+using fixtures::ErrorIs;
+using fixtures::kTest1Did;
+using fixtures::Succeeds;
+using ::testing::AnyOf;
+
+// The outcome a table of cases expects of a signature check.
+using VerifyOutcome = ::testing::Matcher<const std::expected<void, Error>&>;
 
 Bytes unhex(std::string_view text) { return *base::hex_decode(text); }
 
@@ -28,34 +36,8 @@ Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-// RFC 8032 section 7.1, TEST 1.
-constexpr const char* kTest1Seed = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
-constexpr const char* kTest1Public = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-constexpr const char* kTest1Did = "did:key:z6MktwupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMsw";
-
-base::ed25519::KeyPair test1_pair() {
-    const Bytes seed = unhex(kTest1Seed);
-    return base::ed25519::KeyPair::from_seed(std::span<const std::uint8_t, 32>(seed.data(), 32));
-}
-
-struct Expectation {
-    std::optional<ErrorKind> kind;  // nullopt: success
-    std::string message;
-};
-
-template <class T>
-void expect_outcome(const std::expected<T, Error>& result, const Expectation& expected) {
-    if (!expected.kind) {
-        EXPECT_TRUE(result) << (result ? "" : result.error().message());
-        return;
-    }
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind(), *expected.kind);
-    EXPECT_EQ(result.error().message(), expected.message);
-}
-
 TEST(PublicKey, Ed25519VerifyReportsTheFirstFaultInOrder) {
-    const auto pair = test1_pair();
+    const auto pair = fixtures::test1_key_pair();
     const Bytes key(pair.public_key().begin(), pair.public_key().end());
     const Bytes message = bytes_of("message");
     const auto signature_array = pair.sign(message);
@@ -70,51 +52,30 @@ TEST(PublicKey, Ed25519VerifyReportsTheFirstFaultInOrder) {
         Bytes key;
         Bytes message;
         Bytes signature;
-        Expectation expected;
+        VerifyOutcome expected;
     };
     const Case cases[] = {
-        {"valid", key, message, signature, {}},
-        {"33-byte key before a short signature",
-         concat(key, {0}),
-         message,
-         Bytes(3, 0),
-         {ErrorKind::InvalidKey, "invalid key material: Ed25519 public key wrong length"}},
-        {"31-byte key",
-         Bytes(key.begin(), key.end() - 1),
-         message,
-         signature,
-         {ErrorKind::InvalidKey, "invalid key material: Ed25519 public key wrong length"}},
-        {"key off the curve before a short signature",
-         no_point,
-         message,
-         Bytes(63, 0),
-         {ErrorKind::InvalidKey, "invalid key material: signature error: Cannot decompress Edwards point"}},
-        {"63-byte signature",
-         key,
-         message,
-         Bytes(signature.begin(), signature.end() - 1),
-         {ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature wrong length"}},
-        {"65-byte signature",
-         key,
-         message,
-         concat(signature, {0}),
-         {ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature wrong length"}},
-        {"S with high bits",
-         key,
-         message,
-         high_s,
-         {ErrorKind::DidSignatureInvalid,
-          "DID document signature invalid: signature error: Cannot use scalar with high-bit set"}},
-        {"other message",
-         key,
-         bytes_of("messagf"),
-         signature,
-         {ErrorKind::DidSignatureInvalid,
-          "DID document signature invalid: signature error: Verification equation was not satisfied"}},
+        {"valid", key, message, signature, Succeeds()},
+        {"33-byte key before a short signature", concat(key, {0}), message, Bytes(3, 0),
+         ErrorIs(ErrorKind::InvalidKey, "invalid key material: Ed25519 public key wrong length")},
+        {"31-byte key", Bytes(key.begin(), key.end() - 1), message, signature,
+         ErrorIs(ErrorKind::InvalidKey, "invalid key material: Ed25519 public key wrong length")},
+        {"key off the curve before a short signature", no_point, message, Bytes(63, 0),
+         ErrorIs(ErrorKind::InvalidKey, "invalid key material: signature error: Cannot decompress Edwards point")},
+        {"63-byte signature", key, message, Bytes(signature.begin(), signature.end() - 1),
+         ErrorIs(ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature wrong length")},
+        {"65-byte signature", key, message, concat(signature, {0}),
+         ErrorIs(ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature wrong length")},
+        {"S with high bits", key, message, high_s,
+         ErrorIs(ErrorKind::DidSignatureInvalid,
+                 "DID document signature invalid: signature error: Cannot use scalar with high-bit set")},
+        {"other message", key, bytes_of("messagf"), signature,
+         ErrorIs(ErrorKind::DidSignatureInvalid,
+                 "DID document signature invalid: signature error: Verification equation was not satisfied")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_outcome(PublicKey{c.key, KeyAlgorithm::Ed25519}.verify(c.message, c.signature), c.expected);
+        EXPECT_THAT((PublicKey{c.key, KeyAlgorithm::Ed25519}.verify(c.message, c.signature)), c.expected);
     }
 }
 
@@ -123,9 +84,8 @@ TEST(PublicKey, Ed25519VerifyReportsTheFirstFaultInOrder) {
 // decoding can be made to run long.
 TEST(PublicKey, OverlongMultibaseTextsAreRefusedBeforeDecoding) {
     const std::string body = "z" + std::string(200000, '2');
-    const auto from_did = PublicKey::from_did_key("did:key:" + body);
-    ASSERT_FALSE(from_did);
-    EXPECT_EQ(from_did.error().message(), "invalid key material: did:key body is too long to hold a public key");
+    EXPECT_THAT(PublicKey::from_did_key("did:key:" + body),
+                ErrorIs(ErrorKind::InvalidKey, "invalid key material: did:key body is too long to hold a public key"));
     const auto decoded = decode_multibase(body);
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), "multibase text is too long to hold a public key");
@@ -154,9 +114,7 @@ TEST(PublicKey, P256ParsedPointFollowsTheBytes) {
 
     key.bytes.assign(33, 0xff);  // x = 2^256 - 1 lies beyond the field
     key.bytes[0] = 0x02;
-    const auto refused = key.verify(message, second_signature);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidKey);
+    EXPECT_THAT(key.verify(message, second_signature), ErrorIs(ErrorKind::InvalidKey));
 }
 
 TEST(PublicKey, P256VerifyTakesSec1KeysAndDerOnly) {
@@ -169,18 +127,19 @@ TEST(PublicKey, P256VerifyTakesSec1KeysAndDerOnly) {
     const Bytes message = {'s', 'a', 'm', 'p', 'l', 'e'};
     const auto fixed = *base::p256::sign(scalar, message);
     const Bytes der = base::p256::fixed_to_der(fixed);
-    const Expectation bad_key{ErrorKind::InvalidKey, "invalid key material: signature error"};
-    const Expectation bad_signature{ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature error"};
+    const VerifyOutcome bad_key = ErrorIs(ErrorKind::InvalidKey, "invalid key material: signature error");
+    const VerifyOutcome bad_signature =
+        ErrorIs(ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature error");
 
     struct Case {
         const char* name;
         Bytes key;
         Bytes signature;
-        Expectation expected;
+        VerifyOutcome expected;
     };
     const Case cases[] = {
-        {"compressed key, DER", compressed, der, {}},
-        {"uncompressed key, DER", uncompressed, der, {}},
+        {"compressed key, DER", compressed, der, Succeeds()},
+        {"uncompressed key, DER", uncompressed, der, Succeeds()},
         {"raw r||s", compressed, Bytes(fixed.begin(), fixed.end()), bad_signature},
         {"DER with a trailing byte", compressed, concat(der, {0}), bad_signature},
         {"empty signature", compressed, {}, bad_signature},
@@ -190,12 +149,12 @@ TEST(PublicKey, P256VerifyTakesSec1KeysAndDerOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_outcome(PublicKey{c.key, KeyAlgorithm::P256}.verify(message, c.signature), c.expected);
+        EXPECT_THAT((PublicKey{c.key, KeyAlgorithm::P256}.verify(message, c.signature)), c.expected);
     }
 }
 
 TEST(PublicKey, Rfc8032Test1DidKey) {
-    const PublicKey key{unhex(kTest1Public), KeyAlgorithm::Ed25519};
+    const PublicKey key = fixtures::test1_public_key();
     EXPECT_EQ("did:key:" + key.to_multibase(), kTest1Did);
     const auto read = PublicKey::from_did_key(kTest1Did);
     ASSERT_TRUE(read);
@@ -251,7 +210,8 @@ TEST(PublicKey, FromDidKeyFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.did);
-        expect_outcome(PublicKey::from_did_key(c.did), {ErrorKind::InvalidKey, "invalid key material: " + c.reason});
+        EXPECT_THAT(PublicKey::from_did_key(c.did),
+                    ErrorIs(ErrorKind::InvalidKey, "invalid key material: " + c.reason));
     }
 }
 
@@ -259,7 +219,7 @@ TEST(PublicKey, FromDidKeyDoesNotExamineThePoint) {
     const auto key = PublicKey::from_did_key("did:key:z" + base::base58_encode(concat({0x12, 0x00}, Bytes(33, 0))));
     ASSERT_TRUE(key);
     EXPECT_EQ(key->algorithm, KeyAlgorithm::P256);
-    expect_outcome(key->verify({}, Bytes(8, 0)), {ErrorKind::InvalidKey, "invalid key material: signature error"});
+    EXPECT_THAT(key->verify({}, Bytes(8, 0)), ErrorIs(ErrorKind::InvalidKey, "invalid key material: signature error"));
 }
 
 TEST(Multibase, Decode) {
@@ -298,15 +258,13 @@ TEST(SignatureText, RoundTripAndStrictDecoding) {
     const char* refused[] = {"AAAAA", "+/8AAQ", "-_8AAQ==", "+/8A AQ==", "+/8AAQ==\n", "+/8AAR=="};
     for (const char* text : refused) {
         SCOPED_TRACE(text);
-        expect_outcome(decode_signature(text, "approval"),
-                       {ErrorKind::VcProof,
-                        "VC proof verification failed: approval signature base64: invalid Base64 "
-                        "encoding"});
+        EXPECT_THAT(decode_signature(text, "approval"),
+                    ErrorIs(ErrorKind::VcProof,
+                            "VC proof verification failed: approval signature base64: invalid Base64 encoding"));
     }
-    expect_outcome(decode_signature("AAAAAAAAA", "trust config"),
-                   {ErrorKind::VcProof,
-                    "VC proof verification failed: trust config signature base64: invalid Base64 "
-                    "encoding"});
+    EXPECT_THAT(decode_signature("AAAAAAAAA", "trust config"),
+                ErrorIs(ErrorKind::VcProof,
+                        "VC proof verification failed: trust config signature base64: invalid Base64 encoding"));
 }
 
 // Outside input of any shape gives an error of the right kind, never a crash.
@@ -318,28 +276,17 @@ TEST(PublicKey, RandomInputGivesErrorsOfTheRightKind) {
         ASSERT_TRUE(orvane::base::fill_random(signature));
         if (round % 3 == 0 && !key.empty()) key[0] = static_cast<std::uint8_t>(2 + round % 3);
         for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
-            const auto result = PublicKey{key, algorithm}.verify(key, signature);
-            ASSERT_FALSE(result);
-            EXPECT_TRUE(result.error().kind() == ErrorKind::InvalidKey ||
-                        result.error().kind() == ErrorKind::DidSignatureInvalid);
+            ASSERT_THAT((PublicKey{key, algorithm}.verify(key, signature)),
+                        AnyOf(ErrorIs(ErrorKind::InvalidKey), ErrorIs(ErrorKind::DidSignatureInvalid)));
         }
 
         std::string text(randombytes_uniform(60), '\0');
         for (auto& c : text)
             c = static_cast<char>(round % 2 ? randombytes_uniform(256) : 0x30 + randombytes_uniform(75));
-        const auto from_text = PublicKey::from_did_key(text);
-        if (!from_text) {
-            EXPECT_EQ(from_text.error().kind(), ErrorKind::InvalidKey);
-        }
-        const auto from_did = PublicKey::from_did_key("did:key:z" + text);
-        if (!from_did) {
-            EXPECT_EQ(from_did.error().kind(), ErrorKind::InvalidKey);
-        }
+        EXPECT_THAT(PublicKey::from_did_key(text), AnyOf(Succeeds(), ErrorIs(ErrorKind::InvalidKey)));
+        EXPECT_THAT(PublicKey::from_did_key("did:key:z" + text), AnyOf(Succeeds(), ErrorIs(ErrorKind::InvalidKey)));
         (void)decode_multibase("z" + text);
-        const auto decoded_signature = decode_signature(text, "x");
-        if (!decoded_signature) {
-            EXPECT_EQ(decoded_signature.error().kind(), ErrorKind::VcProof);
-        }
+        EXPECT_THAT(decode_signature(text, "x"), AnyOf(Succeeds(), ErrorIs(ErrorKind::VcProof)));
     }
 }
 

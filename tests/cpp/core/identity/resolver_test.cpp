@@ -4,9 +4,12 @@
 
 #include "core/identity/identity.hpp"
 #include "core/identity/resolver.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
+
+using fixtures::ErrorIs;
 
 DidDocument document_with_id(std::string id) {
     DidDocument document;
@@ -36,10 +39,8 @@ TEST(InMemoryResolver, LooksUpExactly) {
         const auto resolved = resolver.resolve(c.did);
         EXPECT_EQ(resolver.handles(c.did), !c.id.empty());
         if (c.id.empty()) {
-            ASSERT_FALSE(resolved);
-            EXPECT_EQ(resolved.error().kind(), ErrorKind::DidResolution);
-            EXPECT_EQ(resolved.error().message(),
-                      "DID resolution failed for " + c.did + ": DID not found in memory resolver");
+            EXPECT_THAT(resolved, ErrorIs(ErrorKind::DidResolution,
+                                          "DID resolution failed for " + c.did + ": DID not found in memory resolver"));
         } else {
             ASSERT_TRUE(resolved);
             EXPECT_EQ(resolved->id, c.id);
@@ -48,38 +49,36 @@ TEST(InMemoryResolver, LooksUpExactly) {
 }
 
 TEST(InMemoryResolver, ResolveReturnsACopy) {
-    auto identity = AgentIdentity::create(DidWeb{"example.com", std::nullopt}, KeyAlgorithm::Ed25519);
-    ASSERT_TRUE(identity);
+    const AgentIdentity identity = fixtures::agent_identity(DidWeb{"example.com", std::nullopt}, KeyAlgorithm::Ed25519);
     InMemoryResolver resolver;
-    resolver.register_identity(*identity);
-    auto first = resolver.resolve(identity->did());
+    resolver.register_identity(identity);
+    auto first = resolver.resolve(identity.did());
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, identity->document());
+    EXPECT_EQ(*first, identity.document());
     first->verification_method.clear();
-    const auto second = resolver.resolve(identity->did());
+    const auto second = resolver.resolve(identity.did());
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, identity->document());
+    EXPECT_EQ(*second, identity.document());
 }
 
 TEST(ResolverHandOver, TakingTheMapLeavesItConsumed) {
-    auto identity = AgentIdentity::create(DidKey{}, KeyAlgorithm::P256);
-    ASSERT_TRUE(identity);
+    const AgentIdentity identity = fixtures::agent_identity(DidKey{}, KeyAlgorithm::P256);
     ResolverHandOver hand_over;
     EXPECT_FALSE(hand_over.consumed());
     ASSERT_TRUE(hand_over.register_document("did:web:a", document_with_id("a")));
-    ASSERT_TRUE(hand_over.register_identity(*identity));
+    ASSERT_TRUE(hand_over.register_identity(identity));
 
     auto taken = hand_over.take();
     ASSERT_TRUE(taken);
     EXPECT_TRUE(hand_over.consumed());
     EXPECT_TRUE(taken->handles("did:web:a"));
-    EXPECT_TRUE(taken->handles(identity->did()));
+    EXPECT_TRUE(taken->handles(identity.did()));
 
     const auto modified = "resolver has already been bound to a TrustRegistry and can no longer be modified";
     const auto registered = hand_over.register_document("did:web:b", document_with_id("b"));
     ASSERT_FALSE(registered);
     EXPECT_EQ(registered.error().message, modified);
-    const auto registered_identity = hand_over.register_identity(*identity);
+    const auto registered_identity = hand_over.register_identity(identity);
     ASSERT_FALSE(registered_identity);
     EXPECT_EQ(registered_identity.error().message, modified);
     const auto again = hand_over.take();

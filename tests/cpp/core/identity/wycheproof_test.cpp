@@ -11,6 +11,7 @@
 #include "base/hex.hpp"
 #include "base/p256.hpp"
 #include "core/identity/key.hpp"
+#include "support/core_matchers.hpp"
 
 // Project Wycheproof's verification vectors run through the system's one
 // signature check. Where the system's rule differs from the suite's
@@ -19,6 +20,9 @@ namespace orvane::core {
 namespace {
 
 using base::Bytes;
+using fixtures::ErrorIs;
+using fixtures::Succeeds;
+using ::testing::AnyOf;
 
 std::string shared_dir() {
     if (const char* dir = std::getenv("ORVANE_SHARED_DIR"); dir != nullptr && *dir != '\0') return dir;
@@ -73,9 +77,7 @@ TEST(Wycheproof, Ed25519) {
         const Bytes message = unhex(test["msg"]);
         const Bytes signature = unhex(test["sig"]);
         const auto result = PublicKey{key, KeyAlgorithm::Ed25519}.verify(message, signature);
-        if (!result) {
-            EXPECT_EQ(result.error().kind(), ErrorKind::DidSignatureInvalid);
-        }
+        EXPECT_THAT(result, AnyOf(Succeeds(), ErrorIs(ErrorKind::DidSignatureInvalid)));
         EXPECT_EQ(static_cast<bool>(base::ed25519::verify_exact(key, message, signature)), static_cast<bool>(result));
         return static_cast<bool>(result);
     });
@@ -100,9 +102,7 @@ TEST(Wycheproof, EcdsaP256Der) {
         const Bytes message = unhex(test["msg"]);
         const Bytes signature = unhex(test["sig"]);
         const auto result = PublicKey{key, KeyAlgorithm::P256}.verify(message, signature);
-        if (!result) {
-            EXPECT_EQ(result.error().kind(), ErrorKind::DidSignatureInvalid);
-        }
+        EXPECT_THAT(result, AnyOf(Succeeds(), ErrorIs(ErrorKind::DidSignatureInvalid)));
         const auto compressed = PublicKey{compress(key), KeyAlgorithm::P256}.verify(message, signature);
         EXPECT_EQ(static_cast<bool>(compressed), static_cast<bool>(result));
         return static_cast<bool>(result);
@@ -119,11 +119,8 @@ TEST(Wycheproof, EcdsaP256FixedFormIsRefusedButConvertsFaithfully) {
         const Bytes key = unhex(group["publicKey"]["uncompressed"]);
         const Bytes message = unhex(test["msg"]);
         const Bytes signature = unhex(test["sig"]);
-        const auto as_raw = PublicKey{key, KeyAlgorithm::P256}.verify(message, signature);
-        EXPECT_FALSE(as_raw);
-        if (!as_raw) {
-            EXPECT_EQ(as_raw.error().message(), "DID document signature invalid: signature error");
-        }
+        EXPECT_THAT((PublicKey{key, KeyAlgorithm::P256}.verify(message, signature)),
+                    ErrorIs(ErrorKind::DidSignatureInvalid, "DID document signature invalid: signature error"));
         if (signature.size() != base::p256::kFixedSignatureSize) return false;
         base::p256::FixedSignature fixed{};
         std::copy(signature.begin(), signature.end(), fixed.begin());

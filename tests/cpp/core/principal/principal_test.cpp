@@ -4,11 +4,14 @@
 #include <string>
 
 #include "core/principal/principal.hpp"
+#include "support/core_matchers.hpp"
 
 namespace orvane::core {
 namespace {
 
 using namespace std::string_literals;
+using fixtures::ErrorIs;
+using fixtures::Succeeds;
 
 // Expected fingerprints were computed outside this code base, with Python's
 // hashlib and a plain base58 encoder.
@@ -51,7 +54,7 @@ TEST(HumanIdentity, FromIdpDerivesHostAndFingerprint) {
     };
     for (const auto& c : cases) {
         const auto identity = HumanIdentity::from_idp(c.issuer, c.subject);
-        ASSERT_TRUE(identity.has_value()) << c.label << ": " << identity.error().message();
+        ASSERT_THAT(identity, Succeeds()) << c.label;
         EXPECT_EQ(identity->did(), c.did) << c.label;
         EXPECT_EQ(identity->issuer(), c.stored_issuer) << c.label;
         EXPECT_EQ(identity->subject(), c.stored_subject) << c.label;
@@ -103,10 +106,7 @@ TEST(HumanIdentity, FromIdpErrors) {
         {"https://h/p\0q"s, "s", prefix_issuer + "IdP issuer must not contain a NUL character"},
     };
     for (const auto& c : cases) {
-        const auto identity = HumanIdentity::from_idp(c.issuer, c.subject);
-        ASSERT_FALSE(identity.has_value()) << c.message;
-        EXPECT_EQ(identity.error().kind(), ErrorKind::OutOfBounds);
-        EXPECT_EQ(identity.error().message(), c.message);
+        EXPECT_THAT(HumanIdentity::from_idp(c.issuer, c.subject), ErrorIs(ErrorKind::OutOfBounds, c.message));
     }
 }
 
@@ -154,12 +154,13 @@ TEST(HumanIdentity, FromSpiffe) {
     };
     for (const auto& c : cases) {
         const auto result = HumanIdentity::from_spiffe(c.spiffe_id);
-        ASSERT_EQ(result.has_value(), c.ok) << c.spiffe_id;
         if (c.ok) {
+            ASSERT_THAT(result, Succeeds()) << c.spiffe_id;
             EXPECT_EQ(result->did().rfind(c.did_prefix, 0), 0u) << result->did();
         } else {
-            EXPECT_EQ(result.error().kind(), ErrorKind::OutOfBounds);
-            EXPECT_EQ(result.error().message(), "value out of bounds for field 'spiffe_id': "s + c.did_prefix);
+            EXPECT_THAT(result,
+                        ErrorIs(ErrorKind::OutOfBounds, "value out of bounds for field 'spiffe_id': "s + c.did_prefix))
+                << c.spiffe_id;
         }
     }
     // The path alone goes into the fingerprint beside the whole ID.

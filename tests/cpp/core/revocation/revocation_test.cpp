@@ -13,22 +13,21 @@
 #include "base/p256.hpp"
 #include "core/identity/anchor.hpp"
 #include "core/revocation/revocation.hpp"
+#include "support/core_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
 
 using base::Bytes;
-
-TrustAnchor make_anchor(KeyAlgorithm algorithm = KeyAlgorithm::Ed25519) {
-    auto anchor = TrustAnchor::create(DidKey{}, algorithm, nullptr);
-    EXPECT_TRUE(anchor);
-    return std::move(*anchor);
-}
+using fixtures::base64url_text;
+using fixtures::did_key_anchor;
+using fixtures::ErrorIs;
+using fixtures::Succeeds;
 
 RevocationList make_list(const TrustAnchor& anchor, std::optional<std::uint64_t> size = std::nullopt,
                          std::string id = "https://issuer.example/status/1") {
     auto list = RevocationList::create(std::move(id), anchor, size);
-    EXPECT_TRUE(list) << list.error().message();
+    EXPECT_THAT(list, Succeeds());
     return std::move(*list);
 }
 
@@ -40,8 +39,6 @@ Bytes published_bits(const RevocationList& list) {
     EXPECT_TRUE(bits);
     return *bits;
 }
-
-std::string b64(std::string_view text) { return base::base64url_encode(base::as_bytes(text)); }
 
 std::string encoded(const Bytes& bits) {
     const auto stream = base::deflate_raw(bits, 6);
@@ -66,16 +63,10 @@ private:
     std::optional<Error> failure_;
 };
 
-void expect_error(const auto& result, ErrorKind kind, const std::string& message) {
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind(), kind) << result.error().message();
-    EXPECT_EQ(result.error().message(), message);
-}
-
 TEST(RevocationList, NewListOfTheDefaultSize) {
     for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
         SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
-        const TrustAnchor anchor = make_anchor(algorithm);
+        const TrustAnchor anchor = did_key_anchor(algorithm);
         const RevocationList list = make_list(anchor);
         EXPECT_EQ(list.size(), 131'072u);
         EXPECT_EQ(list.bits(), 1u);
@@ -84,14 +75,14 @@ TEST(RevocationList, NewListOfTheDefaultSize) {
         EXPECT_EQ(list.revocation_count(), 0u);
         EXPECT_EQ(published_bits(list), Bytes(16'384, 0));
         for (const std::uint64_t index : {0, 65'536, 131'071}) EXPECT_EQ(list.is_revoked(index), false);
-        expect_error(list.is_revoked(131'072), ErrorKind::RevocationIndexOutOfBounds,
-                     "revocation index 131072 out of bounds (list size: 131072)");
+        EXPECT_THAT(list.is_revoked(131'072), ErrorIs(ErrorKind::RevocationIndexOutOfBounds,
+                                                      "revocation index 131072 out of bounds (list size: 131072)"));
         EXPECT_TRUE(list.verify(anchor));
     }
 }
 
 TEST(RevocationList, EntriesAreMostSignificantBitFirst) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     struct Case {
         std::uint64_t size;
         std::uint64_t index;
@@ -130,20 +121,20 @@ TEST(RevocationList, EntriesAreMostSignificantBitFirst) {
 }
 
 TEST(RevocationList, EmptyListRefusesEveryIndex) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     RevocationList list = make_list(anchor, 0);
     EXPECT_EQ(published_bits(list), Bytes{});
     for (const std::uint64_t index : {std::uint64_t{0}, std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()}) {
         const std::string message = "revocation index " + std::to_string(index) + " out of bounds (list size: 0)";
-        expect_error(list.is_revoked(index), ErrorKind::RevocationIndexOutOfBounds, message);
-        expect_error(list.revoke(index, anchor), ErrorKind::RevocationIndexOutOfBounds, message);
+        EXPECT_THAT(list.is_revoked(index), ErrorIs(ErrorKind::RevocationIndexOutOfBounds, message));
+        EXPECT_THAT(list.revoke(index, anchor), ErrorIs(ErrorKind::RevocationIndexOutOfBounds, message));
     }
     EXPECT_EQ(list.revocation_count(), 0u);
     EXPECT_TRUE(list.verify(anchor));
 }
 
 TEST(RevocationList, RevokingTwiceRestampsWithoutCountingTwice) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     RevocationList list = make_list(anchor, 64);
     ASSERT_TRUE(list.revoke(5, anchor));
     const base::Instant first = list.updated();
@@ -157,7 +148,7 @@ TEST(RevocationList, RevokingTwiceRestampsWithoutCountingTwice) {
 }
 
 TEST(RevocationList, FailedSigningLeavesTheListAsItWas) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     auto verify_only = TrustAnchor::from_did_key(anchor.did());
     ASSERT_TRUE(verify_only);
     const ScriptedSigner no_entropy(anchor, Error::entropy_unavailable());
@@ -185,7 +176,8 @@ TEST(RevocationList, FailedSigningLeavesTheListAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::uint64_t index = c.revoke ? 9 : 3;
-        expect_error(c.revoke ? list.revoke(index, c.signer) : list.unrevoke(index, c.signer), c.kind, c.message);
+        EXPECT_THAT(c.revoke ? list.revoke(index, c.signer) : list.unrevoke(index, c.signer),
+                    ErrorIs(c.kind, c.message));
         EXPECT_EQ(list.to_json(), before);
         EXPECT_EQ(list.is_revoked(9), false);
         EXPECT_EQ(list.is_revoked(3), true);
@@ -193,19 +185,20 @@ TEST(RevocationList, FailedSigningLeavesTheListAsItWas) {
         EXPECT_TRUE(list.verify(anchor));
     }
 
-    expect_error(RevocationList::create("x", anchor.did(), no_entropy), ErrorKind::EntropyUnavailable,
-                 "entropy source unavailable");
-    expect_error(RevocationList::create("x", *verify_only), ErrorKind::Crypto,
-                 "cryptographic operation failed: verify-only trust anchor has no private key and cannot sign");
+    EXPECT_THAT(RevocationList::create("x", anchor.did(), no_entropy),
+                ErrorIs(ErrorKind::EntropyUnavailable, "entropy source unavailable"));
+    EXPECT_THAT(RevocationList::create("x", *verify_only),
+                ErrorIs(ErrorKind::Crypto,
+                        "cryptographic operation failed: verify-only trust anchor has no private key and cannot sign"));
 }
 
 TEST(RevocationList, SizesBeyondTheBoundAreRefused) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     const std::string message = "value out of bounds for field 'size': must be at most 134217728";
     for (const std::uint64_t size : {kMaxRevocationListEntries + 1, std::uint64_t{1} << 60, std::uint64_t{1} << 61,
                                      std::numeric_limits<std::uint64_t>::max()}) {
         SCOPED_TRACE(size);
-        expect_error(RevocationList::create("x", anchor, size), ErrorKind::OutOfBounds, message);
+        EXPECT_THAT(RevocationList::create("x", anchor, size), ErrorIs(ErrorKind::OutOfBounds, message));
     }
     RevocationList largest = make_list(anchor, kMaxRevocationListEntries);
     ASSERT_TRUE(largest.revoke(kMaxRevocationListEntries - 1, anchor));
@@ -218,7 +211,7 @@ TEST(RevocationList, SizesBeyondTheBoundAreRefused) {
 
 // The cache of inflated bits must always say what `encoded_list` says.
 TEST(RevocationList, QueriesAgreeWithThePublishedBitsAfterEveryChange) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     auto verify_only = TrustAnchor::from_did_key(anchor.did());
     ASSERT_TRUE(verify_only);
     RevocationList list = make_list(anchor, 200);
@@ -238,13 +231,13 @@ TEST(RevocationList, QueriesAgreeWithThePublishedBitsAfterEveryChange) {
 TEST(RevocationList, TokenRoundTripWithBothKeyAlgorithms) {
     for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
         SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
-        const TrustAnchor anchor = make_anchor(algorithm);
+        const TrustAnchor anchor = did_key_anchor(algorithm);
         RevocationList list = make_list(anchor, 10, "https://example.com/lists/\"7\"");
         ASSERT_TRUE(list.revoke(9, anchor));
         const std::string token = list.to_status_list_token();
 
         const auto back = RevocationList::from_status_list_token(token);
-        ASSERT_TRUE(back) << back.error().message();
+        ASSERT_THAT(back, Succeeds());
         EXPECT_TRUE(back->verify(anchor));
         EXPECT_EQ(back->id(), list.id());
         EXPECT_EQ(back->issuer(), anchor.did());
@@ -272,19 +265,19 @@ TEST(RevocationList, TokenRoundTripWithBothKeyAlgorithms) {
 
 TEST(RevocationList, VerifyFailsWithAnyOtherAnchor) {
     for (const auto signing : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
-        const TrustAnchor anchor = make_anchor(signing);
+        const TrustAnchor anchor = did_key_anchor(signing);
         const RevocationList list = make_list(anchor, 16);
         for (const auto other : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
             SCOPED_TRACE(testing::Message()
                          << key_algorithm_text(signing) << " list, " << key_algorithm_text(other) << " anchor");
-            expect_error(list.verify(make_anchor(other)), ErrorKind::RevocationListSignatureInvalid,
-                         "revocation list signature invalid");
+            EXPECT_THAT(list.verify(did_key_anchor(other)),
+                        ErrorIs(ErrorKind::RevocationListSignatureInvalid, "revocation list signature invalid"));
         }
     }
 }
 
 TEST(RevocationList, SignatureCoversEverythingButSizeAndSubSeconds) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     RevocationList list = make_list(anchor, 64);
     ASSERT_TRUE(list.revoke(2, anchor));
     const nlohmann::json original = nlohmann::json::parse(list.to_json());
@@ -314,18 +307,18 @@ TEST(RevocationList, SignatureCoversEverythingButSizeAndSubSeconds) {
         nlohmann::json edited = original;
         edited[c.member] = c.value;
         const auto read = RevocationList::from_json(edited.dump());
-        ASSERT_TRUE(read) << read.error().message();
+        ASSERT_THAT(read, Succeeds());
         if (c.verifies) {
             EXPECT_TRUE(read->verify(anchor));
         } else {
-            expect_error(read->verify(anchor), ErrorKind::RevocationListSignatureInvalid,
-                         "revocation list signature invalid");
+            EXPECT_THAT(read->verify(anchor),
+                        ErrorIs(ErrorKind::RevocationListSignatureInvalid, "revocation list signature invalid"));
         }
     }
 }
 
 TEST(RevocationList, JsonFormAndItsReader) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     RevocationList list = make_list(anchor, 16, "urn:list");
     const std::string json = list.to_json();
     EXPECT_EQ(
@@ -374,17 +367,14 @@ TEST(RevocationList, JsonFormAndItsReader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto read = RevocationList::from_json(c.text);
-        ASSERT_FALSE(read);
-        EXPECT_EQ(read.error().kind(), ErrorKind::Json);
-        EXPECT_NE(read.error().message().find(c.message), std::string::npos) << read.error().message();
+        EXPECT_THAT(RevocationList::from_json(c.text), ErrorIs(ErrorKind::Json, ::testing::HasSubstr(c.message)));
     }
 }
 
 // Faults in `encoded_list` are not the reader's business: they surface in the
 // queries, which inflate no further than the list's declared size.
 TEST(RevocationList, QueriesReportFaultsOfTheEncodedList) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     RevocationList list = make_list(anchor, 16);
     ASSERT_TRUE(list.revoke(12, anchor));
     const nlohmann::json original = nlohmann::json::parse(list.to_json());
@@ -402,7 +392,7 @@ TEST(RevocationList, QueriesReportFaultsOfTheEncodedList) {
          "revocation list signature invalid"},
         {"standard alphabet", "+/+/", 16, ErrorKind::RevocationListSignatureInvalid,
          "revocation list signature invalid"},
-        {"not DEFLATE", b64("not deflate"), 16, ErrorKind::Crypto,
+        {"not DEFLATE", base64url_text("not deflate"), 16, ErrorKind::Crypto,
          "cryptographic operation failed: corrupt deflate stream"},
         {"longer than the declared size", list.encoded_list(), 8, ErrorKind::OutOfBounds,
          "value out of bounds for field 'encoded_list': inflates to more than 1 bytes"},
@@ -415,17 +405,17 @@ TEST(RevocationList, QueriesReportFaultsOfTheEncodedList) {
         edited["encoded_list"] = c.encoded_list;
         edited["size"] = c.size;
         auto read = RevocationList::from_json(edited.dump());
-        ASSERT_TRUE(read) << read.error().message();
+        ASSERT_THAT(read, Succeeds());
         const std::string before = read->to_json();
-        expect_error(read->is_revoked(0), c.kind, c.message);
-        expect_error(read->revocation_count(), c.kind, c.message);
-        expect_error(read->revoke(0, anchor), c.kind, c.message);
+        EXPECT_THAT(read->is_revoked(0), ErrorIs(c.kind, c.message));
+        EXPECT_THAT(read->revocation_count(), ErrorIs(c.kind, c.message));
+        EXPECT_THAT(read->revoke(0, anchor), ErrorIs(c.kind, c.message));
         EXPECT_EQ(read->to_json(), before);
     }
 }
 
 TEST(RevocationList, DeclaredSizeAndBitstringDisagree) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     RevocationList list = make_list(anchor, 16);
     ASSERT_TRUE(list.revoke(12, anchor));
     nlohmann::json edited = nlohmann::json::parse(list.to_json());
@@ -435,8 +425,8 @@ TEST(RevocationList, DeclaredSizeAndBitstringDisagree) {
     const auto shorter = RevocationList::from_json(edited.dump());
     ASSERT_TRUE(shorter);
     EXPECT_EQ(shorter->revocation_count(), 1u);
-    expect_error(shorter->is_revoked(12), ErrorKind::RevocationIndexOutOfBounds,
-                 "revocation index 12 out of bounds (list size: 10)");
+    EXPECT_THAT(shorter->is_revoked(12),
+                ErrorIs(ErrorKind::RevocationIndexOutOfBounds, "revocation index 12 out of bounds (list size: 10)"));
     EXPECT_TRUE(shorter->verify(anchor));
 
     // Longer declared size: entries past the bitstring read as clear and cannot be changed.
@@ -445,8 +435,8 @@ TEST(RevocationList, DeclaredSizeAndBitstringDisagree) {
     ASSERT_TRUE(longer);
     EXPECT_EQ(longer->is_revoked(12), true);
     EXPECT_EQ(longer->is_revoked(999), false);
-    expect_error(longer->revoke(16, anchor), ErrorKind::RevocationIndexOutOfBounds,
-                 "revocation index 16 out of bounds (list size: 1000)");
+    EXPECT_THAT(longer->revoke(16, anchor),
+                ErrorIs(ErrorKind::RevocationIndexOutOfBounds, "revocation index 16 out of bounds (list size: 1000)"));
     ASSERT_TRUE(longer->revoke(15, anchor));
     EXPECT_EQ(longer->revocation_count(), 2u);
 }
@@ -455,7 +445,7 @@ struct TokenParts {
     std::string header = R"({"alg":"EdDSA","kid":"did:key:z6Mk","typ":"statuslist+jwt"})";
     std::string payload;
     std::string signature = "c2ln";
-    std::string text() const { return b64(header) + "." + b64(payload) + "." + signature; }
+    std::string text() const { return base64url_text(header) + "." + base64url_text(payload) + "." + signature; }
 };
 
 std::string payload_with(std::string_view iat, std::string_view status_list, std::string_view sub = R"("urn:l")") {
@@ -496,7 +486,7 @@ TEST(RevocationList, TokensAreReadUnverified) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto list = RevocationList::from_status_list_token(c.token);
-        ASSERT_TRUE(list) << list.error().message();
+        ASSERT_THAT(list, Succeeds());
         EXPECT_EQ(list->size(), c.size);
         EXPECT_EQ(list->bits(), c.bits);
         EXPECT_EQ(list->signature(), c.signature);
@@ -511,7 +501,7 @@ TEST(RevocationList, TokensAreReadUnverified) {
     }
 
     // Members the signing input does not hold make the rebuilt input differ.
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     RevocationList signed_list = make_list(anchor, 16);
     const std::string token = signed_list.to_status_list_token();
     const auto dot = token.find('.');
@@ -519,13 +509,13 @@ TEST(RevocationList, TokensAreReadUnverified) {
     ASSERT_TRUE(header);
     nlohmann::json header_json = nlohmann::json::parse(base::as_text(*header));
     header_json["cty"] = "x";
-    const std::string input = b64(header_json.dump()) + token.substr(dot, token.rfind('.') - dot);
+    const std::string input = base64url_text(header_json.dump()) + token.substr(dot, token.rfind('.') - dot);
     const auto signature = anchor.sign(base::as_bytes(input));
     ASSERT_TRUE(signature);
     const auto widened = RevocationList::from_status_list_token(input + "." + base::base64url_encode(*signature));
     ASSERT_TRUE(widened);
-    expect_error(widened->verify(anchor), ErrorKind::RevocationListSignatureInvalid,
-                 "revocation list signature invalid");
+    EXPECT_THAT(widened->verify(anchor),
+                ErrorIs(ErrorKind::RevocationListSignatureInvalid, "revocation list signature invalid"));
 }
 
 TEST(RevocationList, HostileTokensAreRefused) {
@@ -553,14 +543,17 @@ TEST(RevocationList, HostileTokensAreRefused) {
     };
     const Case cases[] = {
         {"empty", "", ErrorKind::RevocationListSignatureInvalid, invalid},
-        {"one segment", b64("{}"), ErrorKind::RevocationListSignatureInvalid, invalid},
-        {"two segments", b64("{}") + "." + b64(good_payload), ErrorKind::RevocationListSignatureInvalid, invalid},
-        {"empty signature", token("", good_payload, ""), ErrorKind::RevocationListSignatureInvalid, invalid},
-        {"empty header", "." + b64(good_payload) + ".c2ln", ErrorKind::RevocationListSignatureInvalid, invalid},
-        {"empty payload", b64(TokenParts{}.header) + "..c2ln", ErrorKind::RevocationListSignatureInvalid, invalid},
-        {"header with padding", b64(TokenParts{}.header) + "=." + b64(good_payload) + ".c2ln",
+        {"one segment", base64url_text("{}"), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"two segments", base64url_text("{}") + "." + base64url_text(good_payload),
          ErrorKind::RevocationListSignatureInvalid, invalid},
-        {"header in the standard alphabet", "e+/." + b64(good_payload) + ".c2ln",
+        {"empty signature", token("", good_payload, ""), ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"empty header", "." + base64url_text(good_payload) + ".c2ln", ErrorKind::RevocationListSignatureInvalid,
+         invalid},
+        {"empty payload", base64url_text(TokenParts{}.header) + "..c2ln", ErrorKind::RevocationListSignatureInvalid,
+         invalid},
+        {"header with padding", base64url_text(TokenParts{}.header) + "=." + base64url_text(good_payload) + ".c2ln",
+         ErrorKind::RevocationListSignatureInvalid, invalid},
+        {"header in the standard alphabet", "e+/." + base64url_text(good_payload) + ".c2ln",
          ErrorKind::RevocationListSignatureInvalid, invalid},
         {"header not JSON", token("{alg:1", good_payload), ErrorKind::RevocationListSignatureInvalid, invalid},
         {"header an array", token("[1]", good_payload), ErrorKind::RevocationListSignatureInvalid, invalid},
@@ -592,7 +585,7 @@ TEST(RevocationList, HostileTokensAreRefused) {
         {"lst a number", with_status(R"({"bits":1,"lst":3})"), ErrorKind::RevocationListSignatureInvalid, invalid},
         {"lst with padding", with_status(R"({"lst":")" + lst + "==\"}"), ErrorKind::RevocationListSignatureInvalid,
          invalid},
-        {"lst not DEFLATE", with_status(R"({"lst":")" + b64("garbage!") + "\"}"), ErrorKind::Crypto,
+        {"lst not DEFLATE", with_status(R"({"lst":")" + base64url_text("garbage!") + "\"}"), ErrorKind::Crypto,
          "cryptographic operation failed: corrupt deflate stream"},
         {"lst empty", with_status(R"({"lst":""})"), ErrorKind::Crypto,
          "cryptographic operation failed: corrupt deflate stream"},
@@ -604,12 +597,12 @@ TEST(RevocationList, HostileTokensAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_error(RevocationList::from_status_list_token(c.token), c.kind, c.message);
+        EXPECT_THAT(RevocationList::from_status_list_token(c.token), ErrorIs(c.kind, c.message));
     }
 }
 
 TEST(RevocationRegistry, LooksUpByExactIdAndKeepsOneListPerId) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     RevocationRegistry registry;
     RevocationList first = make_list(anchor, 16, "urn:list");
     ASSERT_TRUE(first.revoke(1, anchor));
@@ -644,20 +637,20 @@ TEST(RevocationRegistry, LooksUpByExactIdAndKeepsOneListPerId) {
         if (!c.kind) {
             EXPECT_TRUE(result);
         } else {
-            expect_error(result, *c.kind, c.message);
+            EXPECT_THAT(result, ErrorIs(*c.kind, c.message));
         }
     }
 
     RevocationList* held = registry.get_mut("urn:list");
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(held->revoke(1, anchor));
-    expect_error(registry.is_revoked("urn:list", 1, "c"), ErrorKind::CredentialRevoked,
-                 "credential c has been revoked");
+    EXPECT_THAT(registry.is_revoked("urn:list", 1, "c"),
+                ErrorIs(ErrorKind::CredentialRevoked, "credential c has been revoked"));
     EXPECT_EQ(second.is_revoked(1), false);  // the registry holds its own copy
 }
 
 TEST(RevocationRegistry, EntriesPastTheBitstringAreNotRevoked) {
-    const TrustAnchor anchor = make_anchor();
+    const TrustAnchor anchor = did_key_anchor();
     nlohmann::json edited = nlohmann::json::parse(make_list(anchor, 8, "urn:l").to_json());
     edited["size"] = 100;
     auto list = RevocationList::from_json(edited.dump());
