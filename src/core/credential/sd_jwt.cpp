@@ -7,17 +7,29 @@
 #include <utility>
 
 #include "base/base64.hpp"
-#include "base/p256.hpp"
 #include "base/record/json_record.hpp"
 #include "base/utf8.hpp"
 #include "core/credential/sd_jwt_vc.hpp"
-#include "core/jose/jose.hpp"
+#include "core/jose/algorithm.hpp"
+#include "core/jose/compact.hpp"
+#include "core/jose/numeric_date.hpp"
 
 namespace orvane::core {
 namespace {
 
 constexpr std::size_t kSaltSize = 16;
 constexpr std::string_view kHeaderType = "sd+jwt";
+
+// Exactly three segments, empty ones decoded like any other; the header and
+// payload may be any JSON value, and what is missing from them is reported
+// by name later.
+constexpr jose::ReadRules kJwtRules{
+    .split = {.surplus = jose::SurplusDots::Refuse, .empty = jose::EmptySegments::Allow},
+    .shape = jose::JsonShape::Any};
+constexpr jose::VerifyRules kVerifyRules{.accepted = jose::kEveryAlgorithm, .es256 = jose::Es256Forms::Fixed};
+constexpr jose::NumericDateRules kDateRules{.numbers = jose::DateNumbers::Integers,
+                                            .range = jose::DateRange::Representable,
+                                            .presence = jose::DatePresence::Required};
 
 Error proof_error(std::string detail) { return Error::vc_proof(std::move(detail)); }
 
@@ -54,11 +66,11 @@ std::string_view json_kind(const nlohmann::json& value) {
 }
 
 std::expected<nlohmann::json, Error> decode_disclosure(std::string_view disclosure) {
-    auto value = jose::decode_json_segment(disclosure);
+    auto value = jose::decode_json_segment(disclosure, jose::Part::Segment);
     if (!value) {
-        const bool base64 = value.error().stage == jose::SegmentFailure::Stage::Base64;
+        const bool base64 = value.error().cause == jose::Cause::Base64;
         const std::string_view stage = base64 ? "disclosure base64url: " : "disclosure JSON: ";
-        return std::unexpected(proof_error(std::string(stage) + value.error().text));
+        return std::unexpected(proof_error(std::string(stage) + value.error().detail));
     }
     if (!value->is_array()) {
         return std::unexpected(
@@ -75,11 +87,32 @@ std::expected<std::string, Error> disclosure_name(std::string_view disclosure) {
     return (*array)[1].get<std::string>();
 }
 
-std::expected<nlohmann::json, Error> decode_json(std::string_view segment) {
-    auto value = jose::decode_json_segment(segment);
-    if (value) return std::move(*value);
-    const bool base64 = value.error().stage == jose::SegmentFailure::Stage::Base64;
-    return std::unexpected(proof_error((base64 ? "base64url: " : "JSON: ") + value.error().text));
+// The JWT's failures to read, in this format's words.
+Error read_error(const jose::Failure& failure) {
+    switch (failure.cause) {
+    case jose::Cause::SegmentCount: return proof_error("JWT must have three parts");
+    case jose::Cause::Base64:
+        return proof_error((failure.part == jose::Part::Signature ? "signature base64url: " : "base64url: ") +
+                           failure.detail);
+    default: return proof_error("JSON: " + failure.detail);
+    }
+}
+
+// The signature's failures: Ed25519's are the key's own; the others are
+// worded here.
+Error signature_error(const jose::Failure& failure, const PublicKey& key) {
+    switch (failure.cause) {
+    case jose::Cause::AlgorithmMissing: return proof_error("header missing alg");
+    case jose::Cause::AlgorithmMismatch:
+        return proof_error("alg '" + failure.detail + "' does not match the anchor key algorithm " +
+                           std::string(key_algorithm_text(key.algorithm)));
+    case jose::Cause::AlgorithmRefused: return proof_error("alg '" + failure.detail + "' is not accepted");
+    case jose::Cause::SignatureLength: return proof_error("P-256 signature: expected 64 bytes, got " + failure.detail);
+    default: break;
+    }
+    if (key.algorithm == KeyAlgorithm::Ed25519 && failure.key_error) return *failure.key_error;
+    if (failure.cause == jose::Cause::KeyInvalid) return proof_error("P-256 key: not a SEC1 point on the curve");
+    return proof_error("signature does not verify: signature error");
 }
 
 const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
@@ -97,44 +130,12 @@ std::expected<std::string, Error> string_claim(const nlohmann::json& payload, st
 }
 
 std::expected<base::Instant, Error> time_claim(const nlohmann::json& payload, std::string_view name) {
-    const nlohmann::json* value = member(payload, name);
-    std::optional<std::int64_t> seconds;
-    if (value != nullptr && value->is_number_unsigned()) {
-        const auto wide = value->get<std::uint64_t>();
-        if (wide <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            seconds = static_cast<std::int64_t>(wide);
-        }
-    } else if (value != nullptr && value->is_number_integer()) {
-        seconds = value->get<std::int64_t>();
-    }
-    if (!seconds) return std::unexpected(proof_error("missing numeric '" + std::string(name) + "' claim"));
-    if (!jose::is_representable_date(*seconds)) {
+    const auto date = jose::read_numeric_date(payload, name, kDateRules);
+    if (date) return **date;
+    if (date.error().cause == jose::Cause::DateNotRepresentable) {
         return std::unexpected(proof_error("'" + std::string(name) + "' is not a valid timestamp"));
     }
-    return base::Instant{*seconds, 0};
-}
-
-// The signature over the signing input under the anchor's key, by the
-// header's "alg"; an algorithm that does not fit the key fails closed.
-std::expected<void, Error> jose_verify(const PublicKey& key, std::string_view alg, std::string_view signing_input,
-                                       base::ByteView signature) {
-    const base::ByteView message = base::as_bytes(signing_input);
-    if (alg == "EdDSA" && key.algorithm == KeyAlgorithm::Ed25519) return key.verify(message, signature);
-    if (alg == "ES256" && key.algorithm == KeyAlgorithm::P256) {
-        if (signature.size() != base::p256::kFixedSignatureSize) {
-            return std::unexpected(proof_error("P-256 signature: expected " +
-                                               std::to_string(base::p256::kFixedSignatureSize) + " bytes, got " +
-                                               std::to_string(signature.size())));
-        }
-        const auto verdict = base::p256::verify_fixed(key.bytes, message, signature);
-        if (verdict) return {};
-        if (verdict.error() == base::p256::VerifyFailure::InvalidKey) {
-            return std::unexpected(proof_error("P-256 key: not a SEC1 point on the curve"));
-        }
-        return std::unexpected(proof_error("signature does not verify: signature error"));
-    }
-    return std::unexpected(proof_error("alg '" + std::string(alg) + "' does not match the anchor key algorithm " +
-                                       std::string(key_algorithm_text(key.algorithm))));
+    return std::unexpected(proof_error("missing numeric '" + std::string(name) + "' claim"));
 }
 
 // The later "~"-separated segments that are not empty, in order.
@@ -218,7 +219,7 @@ std::expected<SdJwt, Error> SdJwt::issue_at(const TrustAnchor& anchor, std::stri
     const std::string payload_text = compact_json(payload);
     if (auto checked = require_utf8(header_text); !checked) return std::unexpected(std::move(checked.error()));
     if (auto checked = require_utf8(payload_text); !checked) return std::unexpected(std::move(checked.error()));
-    const std::string signing_input = jose::encode_segment(header_text) + "." + jose::encode_segment(payload_text);
+    const std::string signing_input = jose::signing_input(header_text, payload_text);
 
     auto signature = anchor.sign(base::as_bytes(signing_input));
     if (!signature) return std::unexpected(std::move(signature.error()));
@@ -230,9 +231,8 @@ std::expected<SdJwt, Error> SdJwt::issue_at(const TrustAnchor& anchor, std::stri
 
 std::expected<SdJwt, Error> SdJwt::parse(std::string_view compact) {
     const std::string_view jwt = jwt_part(compact);
-    if (std::count(jwt.begin(), jwt.end(), '.') != 2) {
+    if (!jose::split_compact(jwt, kJwtRules.split))
         return std::unexpected(proof_error("malformed SD-JWT: missing JWT"));
-    }
     std::vector<std::string> disclosures;
     for (const std::string_view segment : disclosure_segments(after_jwt(compact))) disclosures.emplace_back(segment);
     return SdJwt(std::string(jwt), std::move(disclosures));
@@ -277,40 +277,23 @@ std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_vie
     // none, so it is a disclosure the issuer never signed.
     const std::vector<std::string_view> disclosures = disclosure_segments(after_jwt(presentation));
 
-    const std::size_t first_dot = jwt.find('.');
-    const std::size_t second_dot = first_dot == std::string_view::npos ? first_dot : jwt.find('.', first_dot + 1);
-    if (second_dot == std::string_view::npos || jwt.find('.', second_dot + 1) != std::string_view::npos) {
-        return std::unexpected(proof_error("JWT must have three parts"));
-    }
-    const std::string_view signing_input = jwt.substr(0, second_dot);
-
-    auto header = decode_json(jwt.substr(0, first_dot));
-    if (!header) return std::unexpected(std::move(header.error()));
-    auto payload = decode_json(jwt.substr(first_dot + 1, second_dot - first_dot - 1));
-    if (!payload) return std::unexpected(std::move(payload.error()));
-    const auto signature = base::base64url_decode(jwt.substr(second_dot + 1));
-    if (!signature) {
-        return std::unexpected(
-            proof_error("signature base64url: " + std::string(base::base64_error_text(signature.error()))));
+    const auto read = jose::read_compact(jwt, kJwtRules);
+    if (!read) return std::unexpected(read_error(read.error()));
+    const nlohmann::json& payload = read->payload;
+    if (auto verified = jose::verify(*read, anchor.public_key(), kVerifyRules); !verified) {
+        return std::unexpected(signature_error(verified.error(), anchor.public_key()));
     }
 
-    const nlohmann::json* alg = member(*header, "alg");
-    if (alg == nullptr || !alg->is_string()) return std::unexpected(proof_error("header missing alg"));
-    if (auto verified = jose_verify(anchor.public_key(), alg->get_ref<const std::string&>(), signing_input, *signature);
-        !verified) {
-        return std::unexpected(std::move(verified.error()));
-    }
-
-    auto issuer = string_claim(*payload, "iss");
+    auto issuer = string_claim(payload, "iss");
     if (!issuer) return std::unexpected(std::move(issuer.error()));
     if (*issuer != anchor.did()) return std::unexpected(Error::issuer_mismatch(anchor.did(), *issuer));
 
-    const auto expires = time_claim(*payload, "exp");
+    const auto expires = time_claim(payload, "exp");
     if (!expires) return std::unexpected(expires.error());
     if (at > *expires) return std::unexpected(Error::credential_expired(base::format_rfc3339_offset(*expires)));
 
     std::vector<std::string_view> permitted;
-    if (const nlohmann::json* sd = member(*payload, "_sd"); sd != nullptr && sd->is_array()) {
+    if (const nlohmann::json* sd = member(payload, "_sd"); sd != nullptr && sd->is_array()) {
         for (const nlohmann::json& digest : *sd) {
             if (digest.is_string()) permitted.push_back(digest.get_ref<const std::string&>());
         }
@@ -328,11 +311,11 @@ std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_vie
         result.disclosed[(*array)[1].get<std::string>()] = std::move((*array)[2]);
     }
 
-    auto subject = string_claim(*payload, "sub");
+    auto subject = string_claim(payload, "sub");
     if (!subject) return std::unexpected(std::move(subject.error()));
-    const auto issued = time_claim(*payload, "iat");
+    const auto issued = time_claim(payload, "iat");
     if (!issued) return std::unexpected(issued.error());
-    const nlohmann::json* vct = member(*payload, "vct");
+    const nlohmann::json* vct = member(payload, "vct");
 
     result.issuer = std::move(*issuer);
     result.subject = std::move(*subject);

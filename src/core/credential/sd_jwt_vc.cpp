@@ -1,19 +1,18 @@
 #include "core/credential/sd_jwt_vc.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
-#include "base/p256.hpp"
 #include "base/sha256.hpp"
 #include "core/credential/credential_forms.hpp"
-#include "core/identity/key.hpp"
-#include "core/jose/jose.hpp"
+#include "core/jose/algorithm.hpp"
+#include "core/jose/compact.hpp"
+#include "core/jose/numeric_date.hpp"
 #include "core/json_error.hpp"
 
 namespace orvane::core {
@@ -33,52 +32,31 @@ std::string text_or_empty(const nlohmann::json& payload, const char* key) {
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-// A NumericDate: seconds since the epoch, an integer or a finite number with
-// a fraction (kept to the nanosecond, rounded down).
-std::optional<base::Instant> numeric_date(const nlohmann::json* value) {
-    if (value == nullptr) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto seconds = value->get<std::uint64_t>();
-        if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return base::Instant{static_cast<std::int64_t>(seconds), 0};
-    }
-    if (value->is_number_integer()) return base::Instant{value->get<std::int64_t>(), 0};
-    if (value->is_number_float()) {
-        const double seconds = value->get<double>();
-        // 2^63 bounds what an Instant holds; the bounds are exact doubles.
-        if (!std::isfinite(seconds) || seconds < -9.2233720368547758e18 || seconds >= 9.2233720368547758e18) {
-            return std::nullopt;
-        }
-        const double whole = std::floor(seconds);
-        const auto nanos = static_cast<std::uint32_t>(std::min((seconds - whole) * 1e9, 999'999'999.0));
-        return base::Instant{static_cast<std::int64_t>(whole), nanos};
-    }
-    return std::nullopt;
-}
+// The signature is found after the last "." and checked before anything
+// else is read; the header is never decoded, the anchor's key decides the
+// algorithm. So that a text with surplus dots fails as it always has, on its
+// payload, the payload takes the dots between the first and the last.
+constexpr jose::SplitRules kJwtSplit{.surplus = jose::SurplusDots::InPayload, .empty = jose::EmptySegments::Allow};
+constexpr jose::VerifyRules kVerifyRules{.accepted = jose::kEveryAlgorithm, .es256 = jose::Es256Forms::FixedOrDer};
+// "exp" is read as a NumericDate with a fraction, to the nanosecond.
+constexpr jose::NumericDateRules kExpiryRules{.numbers = jose::DateNumbers::Fractions,
+                                              .range = jose::DateRange::Instant,
+                                              .presence = jose::DatePresence::Required};
 
 // A payload or disclosure segment; its failures as this branch reports them.
-std::expected<nlohmann::json, Error> decode_json_segment(std::string_view segment) {
-    auto value = jose::decode_json_segment(segment);
+std::expected<nlohmann::json, Error> decode_segment(std::string_view segment, jose::Part part) {
+    auto value = jose::decode_json_segment(segment, part);
     if (value) return std::move(*value);
-    if (value.error().stage == jose::SegmentFailure::Stage::Base64) {
-        return std::unexpected(Error::vc_proof("SD-JWT base64url: " + value.error().text));
+    if (value.error().cause == jose::Cause::Base64) {
+        return std::unexpected(Error::vc_proof("SD-JWT base64url: " + value.error().detail));
     }
-    return std::unexpected(Error::json(value.error().text));
+    return std::unexpected(Error::json(value.error().detail));
 }
 
-// JOSE writes ES256 signatures as r||s (64 bytes); DER is still read, for
-// what was written before. A DER signature can be 64 bytes long too, so a
-// 64-byte value that fails as r||s is tried as DER when it parses as DER.
-std::expected<void, Error> verify_jwt_signature(const PublicKey& key, base::ByteView signing_input,
-                                                base::ByteView signature) {
-    if (key.algorithm != KeyAlgorithm::P256 || signature.size() != base::p256::kFixedSignatureSize) {
-        return key.verify(signing_input, signature);
-    }
-    base::p256::FixedSignature fixed{};
-    std::copy(signature.begin(), signature.end(), fixed.begin());
-    auto as_fixed = key.verify(signing_input, base::p256::fixed_to_der(fixed));
-    if (as_fixed || !base::p256::der_to_fixed(signature)) return as_fixed;
-    return key.verify(signing_input, signature);
+// The key's verdict in this format's words.
+Error signature_error(const jose::Failure& failure) {
+    if (failure.key_error) return Error::vc_proof(failure.key_error->message());
+    return Error::vc_proof("alg '" + failure.detail + "' is not accepted");
 }
 
 std::expected<std::optional<CredentialStatus>, Error> read_status(const nlohmann::json& payload) {
@@ -102,7 +80,7 @@ std::expected<void, Error> apply_disclosure(std::string_view disclosure,
     if (!permitted.contains(sd_digest(disclosure))) {
         return std::unexpected(vc_failure("SD-JWT disclosure is not in the signed _sd set"));
     }
-    auto decoded = decode_json_segment(disclosure);
+    auto decoded = decode_segment(disclosure, jose::Part::Segment);
     if (!decoded) return std::unexpected(decoded.error());
     if (!decoded->is_array() || decoded->size() < 2 || !(*decoded)[1].is_string()) {
         return std::unexpected(vc_failure("malformed SD-JWT disclosure"));
@@ -130,32 +108,31 @@ std::string sd_digest(std::string_view disclosure) {
 std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compact, const TrustAnchor* anchor) {
     const auto jwt_end = compact.find('~');
     const auto jwt = compact.substr(0, jwt_end);
-    const auto last_dot = jwt.rfind('.');
-    if (last_dot == std::string_view::npos) return std::unexpected(vc_failure("malformed SD-JWT VC (no signature)"));
-    const auto signing_input = jwt.substr(0, last_dot);
+    const auto signed_text = jose::split_signature(jwt);
+    if (!signed_text) return std::unexpected(vc_failure("malformed SD-JWT VC (no signature)"));
 
-    // The signature comes before anything signed is decoded; the header's
-    // "alg" is never trusted, the anchor's key decides.
+    // The signature comes before anything signed is decoded.
     if (anchor != nullptr) {
-        const auto signature = sd_b64url_decode(jwt.substr(last_dot + 1));
-        if (!signature) return std::unexpected(signature.error());
-        if (auto verified = verify_jwt_signature(anchor->public_key(), base::as_bytes(signing_input), *signature);
+        const auto signature = jose::decode_signature(signed_text->signature);
+        if (!signature) return std::unexpected(Error::vc_proof("SD-JWT base64url: " + signature.error().detail));
+        if (auto verified =
+                jose::verify_signature(anchor->public_key(), signed_text->signing_input, *signature, kVerifyRules);
             !verified) {
-            return std::unexpected(Error::vc_proof(verified.error().message()));
+            return std::unexpected(signature_error(verified.error()));
         }
     }
 
-    const auto first_dot = signing_input.find('.');
-    if (first_dot == std::string_view::npos) return std::unexpected(vc_failure("malformed SD-JWT VC (no payload)"));
-    const auto payload = decode_json_segment(signing_input.substr(first_dot + 1));
+    const auto segments = jose::split_compact(jwt, kJwtSplit);
+    if (!segments) return std::unexpected(vc_failure("malformed SD-JWT VC (no payload)"));
+    const auto payload = decode_segment(segments->payload, jose::Part::Payload);
     if (!payload) return std::unexpected(payload.error());
 
     SdJwtVcContents contents;
     contents.issuer = text_or_empty(*payload, "iss");
     contents.identifier = text_or_empty(*payload, "jti");
-    const auto expires = numeric_date(member(*payload, "exp"));
+    const auto expires = jose::read_numeric_date(*payload, "exp", kExpiryRules);
     if (!expires) return std::unexpected(vc_failure("SD-JWT VC missing exp"));
-    contents.expires = *expires;
+    contents.expires = **expires;
 
     auto status = read_status(*payload);
     if (!status) return std::unexpected(status.error());

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
 #include <utility>
 
 #include "base/base64.hpp"
 #include "base/deflate.hpp"
 #include "base/hex.hpp"
-#include "base/p256.hpp"
 #include "base/record/json_record.hpp"
 #include "base/sha256.hpp"
-#include "core/jose/jose.hpp"
+#include "core/jose/algorithm.hpp"
+#include "core/jose/compact.hpp"
+#include "core/jose/numeric_date.hpp"
 #include "core/json_error.hpp"
 
 namespace orvane::core {
@@ -73,7 +73,7 @@ std::string signing_input_of(const RevocationListFields& fields) {
     base::append_json_string(payload, fields.id);
     payload += '}';
 
-    return jose::encode_segment(header) + "." + jose::encode_segment(payload);
+    return jose::signing_input(header, payload);
 }
 
 // JOSE writes ES256 signatures as the fixed 64-byte r||s (RFC 7518), not the
@@ -181,19 +181,17 @@ std::expected<void, Error> RevocationList::set_entry(std::uint64_t index, bool r
     return {};
 }
 
+// The anchor's key decides the algorithm; the list's own `alg` plays no part.
+// ES256 is read as r||s and, as lists signed before the JOSE form was
+// adopted carry, as DER.
 std::expected<void, Error> RevocationList::verify(const TrustAnchor& anchor) const {
-    const auto signature = base::base64url_decode(fields_.signature);
+    const auto signature = jose::decode_signature(fields_.signature);
     if (!signature) return std::unexpected(Error::revocation_list_signature_invalid());
-    const std::string input = signing_input();
-    const PublicKey& key = anchor.public_key();
-    if (key.algorithm == KeyAlgorithm::P256 && signature->size() == base::p256::kFixedSignatureSize) {
-        base::p256::FixedSignature fixed{};
-        std::copy(signature->begin(), signature->end(), fixed.begin());
-        if (key.verify(base::as_bytes(input), base::p256::fixed_to_der(fixed))) return {};
+    const jose::VerifyRules rules{.es256 = jose::Es256Forms::FixedOrDer};
+    if (!jose::verify_signature(anchor.public_key(), signing_input(), *signature, rules)) {
+        return std::unexpected(Error::revocation_list_signature_invalid());
     }
-    // DER for ES256 (as lists signed before the JOSE form was adopted carry), raw bytes for EdDSA.
-    if (key.verify(base::as_bytes(input), *signature)) return {};
-    return std::unexpected(Error::revocation_list_signature_invalid());
+    return {};
 }
 
 std::expected<std::uint64_t, Error> RevocationList::revocation_count() const {
@@ -220,35 +218,17 @@ std::string RevocationList::to_status_list_token() const { return signing_input(
 
 namespace {
 
-std::optional<nlohmann::json> decode_segment(std::string_view segment) {
-    auto value = jose::decode_json_segment(segment);
-    if (!value || !value->is_object()) return std::nullopt;
-    return std::move(*value);
-}
+// A signature with more than one "." stays text here, as it always has; it
+// cannot decode, so such a list never verifies.
+constexpr jose::SplitRules kTokenSplit{.surplus = jose::SurplusDots::InSignature, .empty = jose::EmptySegments::Refuse};
+constexpr jose::NumericDateRules kIssuedAt{.numbers = jose::DateNumbers::Integers,
+                                           .range = jose::DateRange::Representable,
+                                           .presence = jose::DatePresence::Required};
 
 const std::string* text_member(const nlohmann::json& object, std::string_view key) {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string()) return nullptr;
     return found->get_ptr<const std::string*>();
-}
-
-// Whole seconds that make an instant the JSON form can write and read back.
-std::optional<std::int64_t> issued_at(const nlohmann::json& payload) {
-    const auto found = payload.find("iat");
-    if (found == payload.end()) return std::nullopt;
-    std::int64_t seconds = 0;
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        seconds = static_cast<std::int64_t>(value);
-    } else if (found->is_number_integer()) {
-        seconds = found->get<std::int64_t>();
-    } else {
-        return std::nullopt;
-    }
-    const base::Instant instant{seconds, 0};
-    if (!base::parse_rfc3339(base::format_rfc3339(instant))) return std::nullopt;
-    return seconds;
 }
 
 // A non-negative integer gives its low eight bits; anything else means 1.
@@ -265,20 +245,14 @@ std::uint8_t published_bits(const nlohmann::json& status_list) {
 
 }  // namespace
 
+// Every fault of the token's form is the one malformed-token error.
 std::expected<RevocationList, Error> RevocationList::from_status_list_token(std::string_view token) {
     const auto malformed = [] { return std::unexpected(Error::revocation_list_signature_invalid()); };
-    const std::size_t first = token.find('.');
-    if (first == std::string_view::npos) return malformed();
-    const std::size_t second = token.find('.', first + 1);
-    if (second == std::string_view::npos) return malformed();
-    const std::string_view header_text = token.substr(0, first);
-    const std::string_view payload_text = token.substr(first + 1, second - first - 1);
-    const std::string_view signature = token.substr(second + 1);
-    if (header_text.empty() || payload_text.empty() || signature.empty()) return malformed();
-
-    const auto header = decode_segment(header_text);
+    const auto segments = jose::split_compact(token, kTokenSplit);
+    if (!segments) return malformed();
+    const auto header = jose::decode_json_segment(segments->header, jose::Part::Header, jose::JsonShape::Object);
     if (!header) return malformed();
-    const auto payload = decode_segment(payload_text);
+    const auto payload = jose::decode_json_segment(segments->payload, jose::Part::Payload, jose::JsonShape::Object);
     if (!payload) return malformed();
 
     const std::string* type = text_member(*header, "typ");
@@ -287,8 +261,8 @@ std::expected<RevocationList, Error> RevocationList::from_status_list_token(std:
     const std::string* alg = text_member(*header, "alg");
     const std::string* sub = text_member(*payload, "sub");
     if (kid == nullptr || alg == nullptr || sub == nullptr) return malformed();
-    const auto seconds = issued_at(*payload);
-    if (!seconds) return malformed();
+    const auto issued = jose::read_numeric_date(*payload, "iat", kIssuedAt);
+    if (!issued) return malformed();
     const auto status_list = payload->find("status_list");
     if (status_list == payload->end() || !status_list->is_object()) return malformed();
     const std::string* lst = text_member(*status_list, "lst");
@@ -298,10 +272,10 @@ std::expected<RevocationList, Error> RevocationList::from_status_list_token(std:
     fields.id = *sub;
     fields.issuer = *kid;
     fields.alg = *alg;
-    fields.updated = base::Instant{*seconds, 0};
+    fields.updated = **issued;
     fields.bits = published_bits(*status_list);
     fields.encoded_list = *lst;
-    fields.signature = std::string(signature);
+    fields.signature = std::string(segments->signature);
 
     auto bitstring = decode_and_decompress(fields.encoded_list, kMaxBitstringBytes);
     if (!bitstring) return std::unexpected(std::move(bitstring.error()));

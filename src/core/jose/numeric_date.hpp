@@ -1,0 +1,48 @@
+#pragma once
+
+// NumericDate claims (RFC 7519: seconds since the epoch). Formats differ in
+// what they read as one, so the rules are theirs to give.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/rfc3339.hpp"
+#include "core/jose/failure.hpp"
+
+namespace orvane::core::jose {
+
+enum class DateNumbers : std::uint8_t {
+    Integers,   // whole seconds only: a number written with a fraction or exponent is DateNotInteger
+    Fractions,  // any finite number, kept to the nanosecond and rounded down
+};
+
+enum class DateRange : std::uint8_t {
+    Representable,  // an instant whose RFC 3339 text reads back (the system's dates)
+    Instant,        // any signed 64-bit count of seconds
+};
+
+enum class DatePresence : std::uint8_t { Required, Optional };
+
+struct NumericDateRules {
+    DateNumbers numbers = DateNumbers::Integers;
+    DateRange range = DateRange::Representable;
+    DatePresence presence = DatePresence::Required;
+};
+
+// The member `name` of `claims`, in this order of failures: DateMissing
+// (absent, or `claims` no object; nothing is returned when the claim is
+// optional), DateNotNumber, DateNotInteger, DateBeyondInstant,
+// DateNotRepresentable. Every failure names the claim in its detail.
+std::expected<std::optional<base::Instant>, Failure> read_numeric_date(const nlohmann::json& claims,
+                                                                       std::string_view name,
+                                                                       const NumericDateRules& rules = {});
+
+// Whether whole Unix seconds name an instant the system's dates can hold:
+// one whose RFC 3339 text reads back.
+bool is_representable_date(std::int64_t unix_seconds);
+
+}  // namespace orvane::core::jose
