@@ -265,8 +265,8 @@ PyTypeObject* create_type(ClassParts& parts) {
         {Py_tp_dealloc, reinterpret_cast<void*>(parts.dealloc)},
         {Py_tp_methods, methods.data()},
         {Py_tp_getset, properties.data()},
-        {Py_tp_doc, const_cast<char*>(keep(doc))},
     };
+    if (parts.has_doc || !parts.signature.empty()) slots.push_back({Py_tp_doc, const_cast<char*>(keep(doc))});
     if (parts.repr != nullptr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(parts.repr)});
     slots.push_back({0, nullptr});
     // No Py_TPFLAGS_BASETYPE (final), no GC (values hold no Python objects),

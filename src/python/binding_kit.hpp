@@ -301,6 +301,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
 struct ClassParts {
     std::string name;
     std::string doc;
+    bool has_doc = false;   // false: no docstring at all, `__doc__` is None
     std::string signature;  // of the constructor; empty when there is none
     newfunc constructor = nullptr;
     reprfunc repr = nullptr;
@@ -337,7 +338,12 @@ public:
     void describe(const char* name, const char* doc) {
         parts_.name = name;
         parts_.doc = doc;
+        parts_.has_doc = true;
     }
+
+    // A class whose `__doc__` stays None: a read-only view that Python only
+    // receives and never builds.
+    void describe(const char* name) { parts_.name = name; }
 
     // `V construct(py::handle...)`; the signature goes on the class.
     template <auto Fn>
