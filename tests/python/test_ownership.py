@@ -170,7 +170,7 @@ def test_members_is_a_fresh_copy():
 def test_class_rules():
     record = OwnershipRecord("team", 1, [], SALT)
     assert str(inspect.signature(OwnershipRecord)) == "(party_id, version, members, salt)"
-    assert str(inspect.signature(OwnershipRecord.matches)) == "(self, commitment)"
+    assert str(inspect.signature(OwnershipRecord.matches)) == "(self, /, commitment)"
     assert str(inspect.signature(record.matches)) == "(commitment)"
     assert OwnershipRecord.__module__ == "orvane"
     with pytest.raises(TypeError):
