@@ -47,7 +47,7 @@ SAMPLE = {
     "LinkedDataProof": lambda: credential.proof,
     "CapabilityCredential": lambda: credential,
     "HumanAuthorization": lambda: grant,
-    "OwnershipRecord": lambda: OwnershipRecord("team", "1", "["alice"]", "00" * 32)",
+    "OwnershipRecord": lambda: OwnershipRecord("team", 1, ["alice"], "00" * 32),
     "HumanIdentity": lambda: HumanIdentity.from_idp("https://idp.example", "alice"),
     "Gate": lambda: Gate.approval("deploy"),
     "SdJwt": lambda: sd_jwt,
@@ -161,7 +161,7 @@ def test_pickle_and_copy_name_the_class(name):
 NOT_ON_KIT = {
     "PublicKey", "VerificationMethod", "DidDocument", "AgentIdentity", "TrustAnchor", "InMemoryResolver",
     "CapabilityClaims", "CredentialStatus", "LinkedDataProof", "CapabilityCredential", "HumanAuthorization",
-    "OwnershipRecord", "HumanIdentity", "SdJwt", "DisclosedCredential",
+    "HumanIdentity", "SdJwt", "DisclosedCredential",
 }
 
 
