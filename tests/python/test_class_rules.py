@@ -161,7 +161,6 @@ def test_pickle_and_copy_name_the_class(name):
 NOT_ON_KIT = {
     "PublicKey", "VerificationMethod", "DidDocument", "AgentIdentity", "TrustAnchor", "InMemoryResolver",
     "CapabilityClaims", "CredentialStatus", "LinkedDataProof", "CapabilityCredential", "HumanAuthorization",
-    "SdJwt", "DisclosedCredential",
 }
 
 

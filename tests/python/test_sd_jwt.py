@@ -235,4 +235,4 @@ def test_text_signatures(sd_jwt):
     assert str(inspect.signature(SdJwt.from_capability)) == "(anchor, subject_did, claims, valid_for_secs)"
     assert str(inspect.signature(SdJwt.verify_presentation)) == "(presentation, anchor)"
     assert str(inspect.signature(sd_jwt.present)) == "(disclose)"
-    assert str(inspect.signature(SdJwt.as_str)) == "(self)"
+    assert str(inspect.signature(SdJwt.as_str)) == "(self, /)"
