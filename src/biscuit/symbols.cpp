@@ -47,11 +47,14 @@ std::optional<std::uint64_t> SymbolTable::find(std::string_view text) const {
     if (auto d = default_index(text)) {
         return d;
     }
-    const auto it = index_.find(text);
-    if (it == index_.end()) {
+    if (slots_.empty()) {
         return std::nullopt;
     }
-    return it->second;
+    const std::size_t held = slots_[slot_of(text)];
+    if (held == 0) {
+        return std::nullopt;
+    }
+    return kFirstTokenSymbol + held - 1;
 }
 
 std::uint64_t SymbolTable::intern(std::string_view text) {
@@ -66,31 +69,47 @@ bool SymbolTable::add(std::string_view text) {
     if (default_index(text)) {
         return false;
     }
-    // Stored first, so that the index keys on the table's own copy; one
-    // lookup then decides and inserts.
-    symbols_.emplace_back(text);
-    if (!index_.try_emplace(symbols_.back(), kFirstTokenSymbol + symbols_.size() - 1).second) {
-        symbols_.pop_back();
+    if (2 * (symbols_.size() + 1) > slots_.size()) {
+        reindex(2 * (symbols_.size() + 1));
+    }
+    // One probe decides whether the text is new and where it goes.
+    const std::size_t slot = slot_of(text);
+    if (slots_[slot] != 0) {
         return false;
     }
+    symbols_.emplace_back(text);
+    slots_[slot] = symbols_.size();
     return true;
 }
 
-SymbolTable::SymbolTable(const SymbolTable& other) : symbols_(other.symbols_) { rebuild_index(); }
-
-SymbolTable& SymbolTable::operator=(const SymbolTable& other) {
-    if (this != &other) {
-        symbols_ = other.symbols_;
-        rebuild_index();
+void SymbolTable::reserve(std::size_t more) {
+    symbols_.reserve(symbols_.size() + more);
+    if (2 * (symbols_.size() + more) > slots_.size()) {
+        reindex(symbols_.size() + more);
     }
-    return *this;
 }
 
-void SymbolTable::rebuild_index() {
-    index_.clear();
-    index_.reserve(symbols_.size());
+std::size_t SymbolTable::slot_of(std::string_view text) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(text)&mask;; slot = (slot + 1) & mask) {
+        const std::size_t held = slots_[slot];
+        if (held == 0 || symbols_[held - 1] == text) {
+            return slot;
+        }
+    }
+}
+
+void SymbolTable::reindex(std::size_t symbols) {
+    // A power of two (so that a mask picks the slot) of at least twice the
+    // symbols, which keeps probe sequences short and always ends them at an
+    // empty slot.
+    std::size_t size = 16;
+    while (size < 2 * symbols) {
+        size *= 2;
+    }
+    slots_.assign(size, 0);
     for (std::size_t i = 0; i < symbols_.size(); ++i) {
-        index_.emplace(symbols_[i], kFirstTokenSymbol + i);
+        slots_[slot_of(symbols_[i])] = i + 1;
     }
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "biscuit/keys.hpp"
@@ -20,13 +18,6 @@ inline constexpr std::uint64_t kFirstTokenSymbol = 1024;
 // then the symbols of the blocks read so far.
 class SymbolTable {
 public:
-    SymbolTable() = default;
-    // A copy indexes its own strings.
-    SymbolTable(const SymbolTable& other);
-    SymbolTable& operator=(const SymbolTable& other);
-    SymbolTable(SymbolTable&&) = default;
-    SymbolTable& operator=(SymbolTable&&) = default;
-
     std::optional<std::string_view> get(std::uint64_t index) const;
     std::optional<std::uint64_t> find(std::string_view text) const;
     // The index of the text, appended when it is new.
@@ -34,16 +25,21 @@ public:
     // Appends a text the table does not hold yet; false if it holds it.
     bool add(std::string_view text);
     // Room for `more` symbols beyond the current ones.
-    void reserve(std::size_t more) { index_.reserve(index_.size() + more); }
+    void reserve(std::size_t more);
     std::size_t token_symbol_count() const { return symbols_.size(); }
 
 private:
-    void rebuild_index();
+    // The slot that holds the text, or the empty slot where it belongs.
+    std::size_t slot_of(std::string_view text) const;
+    // Rebuilds the index with room for `symbols` symbols.
+    void reindex(std::size_t symbols);
 
-    // A deque never moves its elements, so the index keys on views of the
-    // strings it holds: each symbol is stored once.
-    std::deque<std::string> symbols_;
-    std::unordered_map<std::string_view, std::uint64_t> index_;
+    std::vector<std::string> symbols_;
+    // An open-addressing index of positions in symbols_ (a position plus
+    // one; zero marks an empty slot), at most half full. Adding a symbol
+    // allocates nothing beyond its text, and a copy or a move of the table
+    // needs no rebuilding: the index holds positions, not pointers.
+    std::vector<std::size_t> slots_;
 };
 
 // The public keys a block's scope indexes resolve against.

@@ -59,4 +59,23 @@ TEST(SymbolTable, BuiltInSymbolsAreNeverAdded) {
     EXPECT_EQ(table.intern("new"), kFirstTokenSymbol);
 }
 
+TEST(SymbolTable, EveryTextKeepsItsIndexAsTheIndexGrows) {
+    // Grown both ways: by room asked for up front, and one symbol at a time.
+    for (const std::size_t room : {std::size_t{0}, std::size_t{3000}}) {
+        SymbolTable table;
+        table.reserve(room);
+        constexpr int kCount = 3000;
+        for (int i = 0; i < kCount; ++i) {
+            ASSERT_TRUE(table.add("symbol " + std::to_string(i))) << i;
+        }
+        for (int i = 0; i < kCount; ++i) {
+            const std::string text = "symbol " + std::to_string(i);
+            EXPECT_EQ(table.find(text), kFirstTokenSymbol + static_cast<std::uint64_t>(i));
+            EXPECT_FALSE(table.add(text));
+        }
+        EXPECT_FALSE(table.find("symbol 3000"));
+        EXPECT_EQ(table.token_symbol_count(), static_cast<std::size_t>(kCount));
+    }
+}
+
 }  // namespace
