@@ -36,14 +36,15 @@ std::size_t hash_term(const Term& term) {
     return h;
 }
 
-int slot_of(std::vector<std::string>& variables, const std::string& name) {
+// The variable's slot, and whether this is its first occurrence.
+std::pair<int, bool> slot_of(std::vector<std::string>& variables, const std::string& name) {
     for (std::size_t i = 0; i < variables.size(); ++i) {
         if (variables[i] == name) {
-            return static_cast<int>(i);
+            return {static_cast<int>(i), false};
         }
     }
     variables.push_back(name);
-    return static_cast<int>(variables.size() - 1);
+    return {static_cast<int>(variables.size() - 1), true};
 }
 
 CompiledRule::Atom compile_atom(const Predicate& p, std::vector<std::string>& variables) {
@@ -52,9 +53,10 @@ CompiledRule::Atom compile_atom(const Predicate& p, std::vector<std::string>& va
     atom.terms.reserve(p.terms.size());
     for (const Term& t : p.terms) {
         if (const auto* v = std::get_if<Variable>(&t.value)) {
-            atom.terms.push_back({slot_of(variables, v->name), nullptr});
+            const auto [slot, first] = slot_of(variables, v->name);
+            atom.terms.push_back({slot, nullptr, first});
         } else {
-            atom.terms.push_back({-1, &t});
+            atom.terms.push_back({-1, &t, false});
         }
     }
     return atom;
@@ -73,6 +75,7 @@ std::size_t hash_fact(const Origin& origin, const Fact& fact) {
 CompiledRule compile_rule(const Rule& rule, Origin context, Origin trusted) {
     CompiledRule out;
     out.source = &rule;
+    out.body.reserve(rule.body.size());
     for (const Predicate& p : rule.body) {
         out.body.push_back(compile_atom(p, out.variables));
     }
@@ -157,9 +160,10 @@ std::expected<bool, Error> Engine::expressions_hold(const CompiledRule& rule, co
     return true;
 }
 
+template <typename Visitor>
 std::expected<bool, Error> Engine::match_from(const CompiledRule& rule, std::size_t atom,
                                               std::vector<const Term*>& values, std::vector<Origin>& origins,
-                                              const Visitor& visit) {
+                                              Visitor& visit) {
     if (atom == rule.body.size()) {
         return visit(values, origins[atom]);
     }
@@ -168,8 +172,15 @@ std::expected<bool, Error> Engine::match_from(const CompiledRule& rule, std::siz
     if (bucket == by_name_.end()) {
         return true;
     }
-    // Which slots this atom binds, so that they can be released afterwards.
-    std::vector<int> bound_here;
+    // The slots this atom binds are exactly those of the variables that
+    // first occur in it; they are released before the next fact is tried.
+    const auto release = [&pattern, &values] {
+        for (const CompiledRule::Slot& slot : pattern.terms) {
+            if (slot.binds) {
+                values[static_cast<std::size_t>(slot.variable)] = nullptr;
+            }
+        }
+    };
     for (const std::size_t index : bucket->second) {
         if (auto ok = tick(); !ok) {
             return std::unexpected(ok.error());
@@ -179,7 +190,6 @@ std::expected<bool, Error> Engine::match_from(const CompiledRule& rule, std::siz
         if (terms.size() != pattern.terms.size() || !stored.origin.subset_of(rule.trusted)) {
             continue;
         }
-        bound_here.clear();
         bool unifies = true;
         for (std::size_t i = 0; i < terms.size() && unifies; ++i) {
             const CompiledRule::Slot& slot = pattern.terms[i];
@@ -189,7 +199,6 @@ std::expected<bool, Error> Engine::match_from(const CompiledRule& rule, std::siz
                 unifies = *bound == terms[i];
             } else {
                 values[static_cast<std::size_t>(slot.variable)] = &terms[i];
-                bound_here.push_back(slot.variable);
             }
         }
         if (unifies) {
@@ -197,20 +206,17 @@ std::expected<bool, Error> Engine::match_from(const CompiledRule& rule, std::siz
             origins[atom + 1] |= stored.origin;
             auto go_on = match_from(rule, atom + 1, values, origins, visit);
             if (!go_on || !*go_on) {
-                for (const int v : bound_here) {
-                    values[static_cast<std::size_t>(v)] = nullptr;
-                }
+                release();
                 return go_on;
             }
         }
-        for (const int v : bound_here) {
-            values[static_cast<std::size_t>(v)] = nullptr;
-        }
+        release();
     }
     return true;
 }
 
-std::expected<void, Error> Engine::match(const CompiledRule& rule, const Visitor& visit) {
+template <typename Visitor>
+std::expected<void, Error> Engine::match(const CompiledRule& rule, Visitor&& visit) {
     std::vector<const Term*> values(rule.variables.size(), nullptr);
     std::vector<Origin> origins(rule.body.size() + 1);
     auto done = match_from(rule, 0, values, origins, visit);

@@ -33,6 +33,9 @@ struct CompiledRule {
     struct Slot {
         int variable = -1;  // index into variables, or -1 for a constant
         const Term* constant = nullptr;
+        // The variable's first occurrence in the body: matching this atom
+        // binds it, and releases it before trying the next fact.
+        bool binds = false;
     };
     struct Atom {
         const std::string* name = nullptr;
@@ -79,13 +82,15 @@ public:
     };
 
 private:
-    // Called for each binding of the body with the origin it was read from;
-    // returning false stops the enumeration.
-    using Visitor = std::function<std::expected<bool, Error>(const std::vector<const Term*>&, const Origin&)>;
-
-    std::expected<void, Error> match(const CompiledRule& rule, const Visitor& visit);
+    // Calls visit(values, origin) for each binding of the body with the
+    // origin it was read from; the visitor returning false stops the
+    // enumeration. The visitor is a template parameter rather than a
+    // std::function, so that matching allocates nothing to hold it.
+    template <typename Visitor>
+    std::expected<void, Error> match(const CompiledRule& rule, Visitor&& visit);
+    template <typename Visitor>
     std::expected<bool, Error> match_from(const CompiledRule& rule, std::size_t atom, std::vector<const Term*>& values,
-                                          std::vector<Origin>& origins, const Visitor& visit);
+                                          std::vector<Origin>& origins, Visitor& visit);
     std::expected<bool, Error> expressions_hold(const CompiledRule& rule, const std::vector<const Term*>& values);
     // Counts work (a fact tried, an operation run) and looks at the clock
     // every kStepsPerClockCheck steps.
