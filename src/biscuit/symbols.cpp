@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace biscuit {
 
@@ -13,22 +14,19 @@ constexpr std::array<std::string_view, 28> kDefaultSymbols = {
     "domain", "path",  "version",  "cluster",   "node",  "hostname", "nonce",  "query",
 };
 
-constexpr std::size_t kLongestDefaultSymbol =
-    std::max_element(kDefaultSymbols.begin(), kDefaultSymbols.end(), [](std::string_view a, std::string_view b) {
-        return a.size() < b.size();
-    })->size();
+std::size_t hash_text(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-std::optional<std::uint64_t> default_index(std::string_view text) {
-    // Most of a token's own symbols are longer than any built-in one.
-    if (text.size() > kLongestDefaultSymbol) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < kDefaultSymbols.size(); ++i) {
-        if (kDefaultSymbols[i] == text) {
-            return i;
+// Looking a text up hashes it once, for the built-in list and the token's
+// symbols alike.
+std::optional<std::uint64_t> default_index(std::string_view text, std::size_t hash) {
+    static const PositionIndex index = [] {
+        PositionIndex out;
+        for (std::size_t i = 0; i < kDefaultSymbols.size(); ++i) {
+            out.insert(hash_text(kDefaultSymbols[i]), i);
         }
-    }
-    return std::nullopt;
+        return out;
+    }();
+    return index.find(hash, [text](std::size_t i) { return kDefaultSymbols[i] == text; });
 }
 
 }  // namespace
@@ -44,17 +42,15 @@ std::optional<std::string_view> SymbolTable::get(std::uint64_t index) const {
 }
 
 std::optional<std::uint64_t> SymbolTable::find(std::string_view text) const {
-    if (auto d = default_index(text)) {
+    const std::size_t hash = hash_text(text);
+    if (auto d = default_index(text, hash)) {
         return d;
     }
-    if (slots_.empty()) {
+    const auto position = index_.find(hash, [&](std::size_t i) { return symbols_[i] == text; });
+    if (!position) {
         return std::nullopt;
     }
-    const std::size_t held = slots_[slot_of(text)];
-    if (held == 0) {
-        return std::nullopt;
-    }
-    return kFirstTokenSymbol + held - 1;
+    return kFirstTokenSymbol + *position;
 }
 
 std::uint64_t SymbolTable::intern(std::string_view text) {
@@ -66,51 +62,18 @@ std::uint64_t SymbolTable::intern(std::string_view text) {
 }
 
 bool SymbolTable::add(std::string_view text) {
-    if (default_index(text)) {
-        return false;
-    }
-    if (2 * (symbols_.size() + 1) > slots_.size()) {
-        reindex(2 * (symbols_.size() + 1));
-    }
-    // One probe decides whether the text is new and where it goes.
-    const std::size_t slot = slot_of(text);
-    if (slots_[slot] != 0) {
+    const std::size_t hash = hash_text(text);
+    if (default_index(text, hash) || index_.find(hash, [&](std::size_t i) { return symbols_[i] == text; })) {
         return false;
     }
     symbols_.emplace_back(text);
-    slots_[slot] = symbols_.size();
+    index_.insert(hash, symbols_.size() - 1);
     return true;
 }
 
 void SymbolTable::reserve(std::size_t more) {
     symbols_.reserve(symbols_.size() + more);
-    if (2 * (symbols_.size() + more) > slots_.size()) {
-        reindex(symbols_.size() + more);
-    }
-}
-
-std::size_t SymbolTable::slot_of(std::string_view text) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(text)&mask;; slot = (slot + 1) & mask) {
-        const std::size_t held = slots_[slot];
-        if (held == 0 || symbols_[held - 1] == text) {
-            return slot;
-        }
-    }
-}
-
-void SymbolTable::reindex(std::size_t symbols) {
-    // A power of two (so that a mask picks the slot) of at least twice the
-    // symbols, which keeps probe sequences short and always ends them at an
-    // empty slot.
-    std::size_t size = 16;
-    while (size < 2 * symbols) {
-        size *= 2;
-    }
-    slots_.assign(size, 0);
-    for (std::size_t i = 0; i < symbols_.size(); ++i) {
-        slots_[slot_of(symbols_[i])] = i + 1;
-    }
+    index_.reserve(symbols_.size() + more);
 }
 
 const PublicKey* KeyTable::get(std::uint64_t index) const { return index < keys_.size() ? &keys_[index] : nullptr; }

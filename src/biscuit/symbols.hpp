@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "biscuit/keys.hpp"
+#include "biscuit/position_index.hpp"
 
 namespace biscuit {
 
@@ -29,17 +30,8 @@ public:
     std::size_t token_symbol_count() const { return symbols_.size(); }
 
 private:
-    // The slot that holds the text, or the empty slot where it belongs.
-    std::size_t slot_of(std::string_view text) const;
-    // Rebuilds the index with room for `symbols` symbols.
-    void reindex(std::size_t symbols);
-
     std::vector<std::string> symbols_;
-    // An open-addressing index of positions in symbols_ (a position plus
-    // one; zero marks an empty slot), at most half full. Adding a symbol
-    // allocates nothing beyond its text, and a copy or a move of the table
-    // needs no rebuilding: the index holds positions, not pointers.
-    std::vector<std::size_t> slots_;
+    PositionIndex index_;  // symbols_ by text
 };
 
 // The public keys a block's scope indexes resolve against.
