@@ -85,50 +85,50 @@ CompiledRule compile_rule(const Rule& rule, Origin context, Origin trusted) {
     return out;
 }
 
-std::size_t Engine::FactHash::operator()(std::size_t index) const {
-    const StoredFact& f = engine->facts_[index];
-    return hash_fact(f.origin, *f.fact);
-}
-
-std::size_t Engine::FactHash::operator()(const Probe& probe) const { return hash_fact(*probe.origin, *probe.fact); }
-
-bool Engine::FactEqual::operator()(std::size_t a, std::size_t b) const {
-    const StoredFact& x = engine->facts_[a];
-    const StoredFact& y = engine->facts_[b];
-    return x.origin == y.origin && *x.fact == *y.fact;
-}
-
-bool Engine::FactEqual::operator()(const Probe& a, std::size_t b) const {
-    const StoredFact& y = engine->facts_[b];
-    return *a.origin == y.origin && *a.fact == *y.fact;
-}
-
-bool Engine::FactEqual::operator()(std::size_t a, const Probe& b) const { return (*this)(b, a); }
-
 Engine::Engine(const RunLimits& limits, std::chrono::steady_clock::time_point deadline, RegexCache& regexes)
-    : limits_(limits), deadline_(deadline), regexes_(regexes), index_(16, FactHash{this}, FactEqual{this}) {}
+    : limits_(limits), deadline_(deadline), regexes_(regexes) {}
 
-bool Engine::contains(const Origin& origin, const Fact& fact) const {
-    return index_.find(Probe{&origin, &fact}) != index_.end();
+bool Engine::contains(const Origin& origin, const Fact& fact, std::size_t hash) const {
+    return fact_index_.find(hash, [&](std::size_t i) { return facts_[i].origin == origin && *facts_[i].fact == fact; })
+        .has_value();
+}
+
+std::size_t Engine::first_named(std::string_view name) const {
+    const auto relation = relation_index_.find(std::hash<std::string_view>{}(name),
+                                               [&](std::size_t i) { return relations_[i].name == name; });
+    return relation ? relations_[*relation].first : kNoFact;
 }
 
 void Engine::reserve(std::size_t facts) {
     const std::size_t room = std::min(facts, limits_.max_facts);
     facts_.reserve(room);
-    index_.reserve(room);
+    fact_index_.reserve(room);
 }
 
 std::expected<void, Error> Engine::add_fact(const Origin& origin, const Fact& fact) {
-    if (contains(origin, fact)) {
+    return add_fact(origin, fact, hash_fact(origin, fact));
+}
+
+std::expected<void, Error> Engine::add_fact(const Origin& origin, const Fact& fact, std::size_t hash) {
+    if (contains(origin, fact, hash)) {
         return {};
     }
     if (facts_.size() >= limits_.max_facts) {
         return std::unexpected(Error(ErrorKind::TooManyFacts, "the limit is " + std::to_string(limits_.max_facts)));
     }
-    facts_.push_back(StoredFact{origin, &fact});
-    const std::size_t index = facts_.size() - 1;
-    index_.insert(index);
-    by_name_[fact.predicate.name].push_back(index);
+    const std::size_t index = facts_.size();
+    facts_.push_back(StoredFact{origin, &fact, kNoFact});
+    fact_index_.insert(hash, index);
+    const std::string_view name = fact.predicate.name;
+    const std::size_t name_hash = std::hash<std::string_view>{}(name);
+    const auto relation = relation_index_.find(name_hash, [&](std::size_t i) { return relations_[i].name == name; });
+    if (relation) {
+        facts_[relations_[*relation].last].next_with_name = index;
+        relations_[*relation].last = index;
+    } else {
+        relations_.push_back(Relation{name, index, index});
+        relation_index_.insert(name_hash, relations_.size() - 1);
+    }
     return {};
 }
 
@@ -168,10 +168,6 @@ std::expected<bool, Error> Engine::match_from(const CompiledRule& rule, std::siz
         return visit(values, origins[atom]);
     }
     const CompiledRule::Atom& pattern = rule.body[atom];
-    const auto bucket = by_name_.find(*pattern.name);
-    if (bucket == by_name_.end()) {
-        return true;
-    }
     // The slots this atom binds are exactly those of the variables that
     // first occur in it; they are released before the next fact is tried.
     const auto release = [&pattern, &values] {
@@ -181,7 +177,7 @@ std::expected<bool, Error> Engine::match_from(const CompiledRule& rule, std::siz
             }
         }
     };
-    for (const std::size_t index : bucket->second) {
+    for (std::size_t index = first_named(*pattern.name); index != kNoFact; index = facts_[index].next_with_name) {
         if (auto ok = tick(); !ok) {
             return std::unexpected(ok.error());
         }
@@ -248,9 +244,10 @@ std::expected<void, Error> Engine::saturate(const std::vector<CompiledRule>& rul
         struct Derived {
             Origin origin;
             Fact fact;
+            std::size_t hash;
         };
         std::vector<Derived> derived;
-        std::unordered_set<std::size_t> derived_hashes;
+        PositionIndex derived_index;  // derived by origin and content
         for (const CompiledRule& rule : rules) {
             auto ok = match(
                 rule,
@@ -265,17 +262,11 @@ std::expected<void, Error> Engine::saturate(const std::vector<CompiledRule>& rul
                     Origin origin = read_from;
                     origin |= rule.context;
                     Fact fact = instantiate(rule, values);
-                    if (contains(origin, fact)) {
+                    const std::size_t hash = hash_fact(origin, fact);
+                    if (contains(origin, fact, hash) || derived_index.find(hash, [&](std::size_t i) {
+                            return derived[i].origin == origin && derived[i].fact == fact;
+                        })) {
                         return true;
-                    }
-                    const std::size_t h = hash_fact(origin, fact);
-                    if (derived_hashes.contains(h)) {
-                        const bool seen = std::any_of(derived.begin(), derived.end(), [&](const Derived& d) {
-                            return d.origin == origin && d.fact == fact;
-                        });
-                        if (seen) {
-                            return true;
-                        }
                     }
                     // Bounded here too, so that one iteration of an exploding
                     // rule cannot hold more than the world may.
@@ -283,8 +274,8 @@ std::expected<void, Error> Engine::saturate(const std::vector<CompiledRule>& rul
                         return std::unexpected(
                             Error(ErrorKind::TooManyFacts, "the limit is " + std::to_string(limits_.max_facts)));
                     }
-                    derived_hashes.insert(h);
-                    derived.push_back(Derived{std::move(origin), std::move(fact)});
+                    derived_index.insert(hash, derived.size());
+                    derived.push_back(Derived{std::move(origin), std::move(fact), hash});
                     return true;
                 });
             if (!ok) {
@@ -297,7 +288,7 @@ std::expected<void, Error> Engine::saturate(const std::vector<CompiledRule>& rul
         for (Derived& f : derived) {
             // Every one is new (checked when it was made), so each is kept.
             derived_.push_back(std::move(f.fact));
-            if (auto ok = add_fact(f.origin, derived_.back()); !ok) {
+            if (auto ok = add_fact(f.origin, derived_.back(), f.hash); !ok) {
                 return ok;
             }
         }

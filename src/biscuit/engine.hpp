@@ -10,13 +10,13 @@
 #include <expected>
 #include <functional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "biscuit/datalog.hpp"
 #include "biscuit/expression.hpp"
 #include "biscuit/origin.hpp"
+#include "biscuit/position_index.hpp"
 
 namespace biscuit {
 
@@ -78,8 +78,10 @@ public:
 
     struct StoredFact {
         Origin origin;
-        const Fact* fact;  // a given fact, or one of derived_
+        const Fact* fact;            // a given fact, or one of derived_
+        std::size_t next_with_name;  // the next stored fact of the same name, or kNoFact
     };
+    static constexpr std::size_t kNoFact = SIZE_MAX;
 
 private:
     // Calls visit(values, origin) for each binding of the body with the
@@ -96,26 +98,17 @@ private:
     // every kStepsPerClockCheck steps.
     std::expected<void, Error> tick(std::size_t steps = 1);
     Fact instantiate(const CompiledRule& rule, const std::vector<const Term*>& values) const;
-    bool contains(const Origin& origin, const Fact& fact) const;
+    // `hash` is hash_fact(origin, fact), which callers often have already.
+    std::expected<void, Error> add_fact(const Origin& origin, const Fact& fact, std::size_t hash);
+    bool contains(const Origin& origin, const Fact& fact, std::size_t hash) const;
+    // The position of the first stored fact named `name`, or kNoFact.
+    std::size_t first_named(std::string_view name) const;
 
-    // The set of stored facts is keyed by position in facts_, and looked up
-    // with a probe that is not stored yet.
-    struct Probe {
-        const Origin* origin;
-        const Fact* fact;
-    };
-    struct FactHash {
-        using is_transparent = void;
-        const Engine* engine;
-        std::size_t operator()(std::size_t index) const;
-        std::size_t operator()(const Probe& probe) const;
-    };
-    struct FactEqual {
-        using is_transparent = void;
-        const Engine* engine;
-        bool operator()(std::size_t a, std::size_t b) const;
-        bool operator()(const Probe& a, std::size_t b) const;
-        bool operator()(std::size_t a, const Probe& b) const;
+    // The facts of one name, chained in the order they were stored.
+    struct Relation {
+        std::string_view name;  // the first fact's, which outlives the engine
+        std::size_t first;
+        std::size_t last;
     };
 
     RunLimits limits_;
@@ -123,8 +116,9 @@ private:
     RegexCache& regexes_;
     std::vector<StoredFact> facts_;
     std::deque<Fact> derived_;  // the facts rules made; a deque never moves them
-    std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
-    std::unordered_set<std::size_t, FactHash, FactEqual> index_;
+    PositionIndex fact_index_;  // facts_ by origin and content
+    std::vector<Relation> relations_;
+    PositionIndex relation_index_;  // relations_ by name
     std::size_t steps_ = 0;
     std::size_t steps_at_last_check_ = 0;
     std::size_t iterations_ = 0;
