@@ -23,92 +23,92 @@ void reserve_for(std::vector<T>& out, const Repeated& field) {
     out.reserve(out.size() + static_cast<std::size_t>(field.size()));
 }
 
+// Values are built where they end up (a term in its predicate, a predicate
+// in its fact or rule), so that no string is moved through intermediate
+// results on the way.
 class BlockReader {
 public:
     BlockReader(SymbolTable& symbols, KeyTable& keys) : symbols_(symbols), keys_(keys) {}
 
     bool uses_v4 = false;
 
-    std::expected<std::string, Error> symbol(std::uint64_t index) const {
+    std::expected<std::string_view, Error> symbol(std::uint64_t index) const {
         const auto text = symbols_.get(index);
         if (!text) {
             return std::unexpected(Error(ErrorKind::UnknownSymbol, "index " + std::to_string(index)));
         }
-        return std::string(*text);
+        return *text;
     }
 
-    std::expected<Term, Error> term(const schema::TermV2& t, bool in_set) const {
+    std::expected<void, Error> term(const schema::TermV2& t, bool in_set, Term& out) const {
         switch (t.Content_case()) {
         case schema::TermV2::kVariable: {
             if (in_set) {
                 return std::unexpected(malformed("a set cannot hold a variable"));
             }
-            auto name = symbol(t.variable());
+            const auto name = symbol(t.variable());
             if (!name) {
                 return std::unexpected(name.error());
             }
-            return Term{Variable{std::move(*name)}};
+            out.value.emplace<Variable>().name = *name;
+            return {};
         }
-        case schema::TermV2::kInteger: return Term{static_cast<std::int64_t>(t.integer())};
+        case schema::TermV2::kInteger: out.value = static_cast<std::int64_t>(t.integer()); return {};
         case schema::TermV2::kString: {
-            auto text = symbol(t.string());
+            const auto text = symbol(t.string());
             if (!text) {
                 return std::unexpected(text.error());
             }
-            return Term{std::move(*text)};
+            out.value.emplace<std::string>(*text);
+            return {};
         }
-        case schema::TermV2::kDate: return Term{Date{t.date()}};
-        case schema::TermV2::kBytes: return Term{Bytes(t.bytes().begin(), t.bytes().end())};
-        case schema::TermV2::kBool: return Term{t.bool_()};
+        case schema::TermV2::kDate: out.value = Date{t.date()}; return {};
+        case schema::TermV2::kBytes: out.value.emplace<Bytes>(t.bytes().begin(), t.bytes().end()); return {};
+        case schema::TermV2::kBool: out.value = t.bool_(); return {};
         case schema::TermV2::kSet: {
             if (in_set) {
                 return std::unexpected(malformed("a set cannot hold a set"));
             }
             std::vector<Term> items;
-            reserve_for(items, t.set().set());
-            for (const auto& item : t.set().set()) {
-                auto converted = term(item, true);
-                if (!converted) {
-                    return std::unexpected(converted.error());
-                }
-                items.push_back(std::move(*converted));
+            if (auto ok = terms(t.set().set(), true, items); !ok) {
+                return ok;
             }
-            return make_set(std::move(items));
+            out = make_set(std::move(items));
+            return {};
         }
         case schema::TermV2::CONTENT_NOT_SET: break;
         }
         return std::unexpected(malformed("a term without a value"));
     }
 
-    std::expected<Predicate, Error> predicate(const schema::PredicateV2& p) const {
-        Predicate out;
-        auto name = symbol(p.name());
+    template <typename Repeated>
+    std::expected<void, Error> terms(const Repeated& from, bool in_set, std::vector<Term>& out) const {
+        reserve_for(out, from);
+        for (const auto& t : from) {
+            if (auto ok = term(t, in_set, out.emplace_back()); !ok) {
+                return ok;
+            }
+        }
+        return {};
+    }
+
+    std::expected<void, Error> predicate(const schema::PredicateV2& p, Predicate& out) const {
+        const auto name = symbol(p.name());
         if (!name) {
             return std::unexpected(name.error());
         }
-        out.name = std::move(*name);
-        reserve_for(out.terms, p.terms());
-        for (const auto& t : p.terms()) {
-            auto converted = term(t, false);
-            if (!converted) {
-                return std::unexpected(converted.error());
-            }
-            out.terms.push_back(std::move(*converted));
-        }
-        return out;
+        out.name = *name;
+        return terms(p.terms(), false, out.terms);
     }
 
-    std::expected<Expression, Error> expression(const schema::ExpressionV2& e) {
-        Expression out;
+    std::expected<void, Error> expression(const schema::ExpressionV2& e, Expression& out) {
         reserve_for(out.ops, e.ops());
         for (const auto& op : e.ops()) {
             switch (op.Content_case()) {
             case schema::Op::kValue: {
-                auto t = term(op.value(), false);
-                if (!t) {
-                    return std::unexpected(t.error());
+                if (auto ok = term(op.value(), false, out.ops.emplace_back().value.emplace<Term>()); !ok) {
+                    return ok;
                 }
-                out.ops.push_back(Op{std::move(*t)});
                 break;
             }
             case schema::Op::kUnary: out.ops.push_back(Op{static_cast<UnaryOp>(op.unary().kind())}); break;
@@ -122,7 +122,7 @@ public:
             case schema::Op::CONTENT_NOT_SET: return std::unexpected(malformed("an operation without content"));
             }
         }
-        return out;
+        return {};
     }
 
     std::expected<Scope, Error> scope(const schema::Scope& s) {
@@ -143,33 +143,26 @@ public:
         return std::unexpected(malformed("a scope without content"));
     }
 
-    std::expected<Rule, Error> rule(const schema::RuleV2& r) {
+    std::expected<void, Error> rule(const schema::RuleV2& r, Rule& out) {
         if (static_cast<std::size_t>(r.body_size()) > kMaxBodyPredicates) {
             return std::unexpected(
                 malformed("a rule with more than " + std::to_string(kMaxBodyPredicates) + " body predicates"));
         }
-        Rule out;
-        auto head = predicate(r.head());
-        if (!head) {
-            return std::unexpected(head.error());
+        if (auto ok = predicate(r.head(), out.head); !ok) {
+            return ok;
         }
-        out.head = std::move(*head);
         reserve_for(out.body, r.body());
         reserve_for(out.expressions, r.expressions());
         reserve_for(out.scopes, r.scope());
         for (const auto& p : r.body()) {
-            auto converted = predicate(p);
-            if (!converted) {
-                return std::unexpected(converted.error());
+            if (auto ok = predicate(p, out.body.emplace_back()); !ok) {
+                return ok;
             }
-            out.body.push_back(std::move(*converted));
         }
         for (const auto& e : r.expressions()) {
-            auto converted = expression(e);
-            if (!converted) {
-                return std::unexpected(converted.error());
+            if (auto ok = expression(e, out.expressions.emplace_back()); !ok) {
+                return ok;
             }
-            out.expressions.push_back(std::move(*converted));
         }
         for (const auto& s : r.scope()) {
             auto converted = scope(s);
@@ -178,7 +171,7 @@ public:
             }
             out.scopes.push_back(std::move(*converted));
         }
-        return out;
+        return {};
     }
 
 private:
@@ -231,16 +224,15 @@ std::expected<void, Error> read_public_keys(const schema::Block& block, KeyTable
 std::expected<void, Error> read_facts(const schema::Block& block, const BlockReader& reader, std::vector<Fact>& out) {
     reserve_for(out, block.facts_v2());
     for (const auto& f : block.facts_v2()) {
-        auto p = reader.predicate(f.predicate());
-        if (!p) {
-            return std::unexpected(p.error());
+        Predicate& p = out.emplace_back().predicate;
+        if (auto ok = reader.predicate(f.predicate(), p); !ok) {
+            return ok;
         }
-        for (const Term& t : p->terms) {
+        for (const Term& t : p.terms) {
             if (has_variable(t)) {
                 return std::unexpected(malformed("a fact holds a variable"));
             }
         }
-        out.push_back(Fact{std::move(*p)});
     }
     return {};
 }
@@ -248,11 +240,9 @@ std::expected<void, Error> read_facts(const schema::Block& block, const BlockRea
 std::expected<void, Error> read_rules(const schema::Block& block, BlockReader& reader, std::vector<Rule>& out) {
     reserve_for(out, block.rules_v2());
     for (const auto& r : block.rules_v2()) {
-        auto converted = reader.rule(r);
-        if (!converted) {
-            return std::unexpected(converted.error());
+        if (auto ok = reader.rule(r, out.emplace_back()); !ok) {
+            return ok;
         }
-        out.push_back(std::move(*converted));
     }
     return {};
 }
@@ -260,20 +250,17 @@ std::expected<void, Error> read_rules(const schema::Block& block, BlockReader& r
 std::expected<void, Error> read_checks(const schema::Block& block, BlockReader& reader, std::vector<Check>& out) {
     reserve_for(out, block.checks_v2());
     for (const auto& c : block.checks_v2()) {
-        Check check;
+        Check& check = out.emplace_back();
         if (c.has_kind() && c.kind() == schema::CheckV2::All) {
             check.kind = CheckKind::All;
             reader.uses_v4 = true;
         }
         reserve_for(check.queries, c.queries());
         for (const auto& q : c.queries()) {
-            auto converted = reader.rule(q);
-            if (!converted) {
-                return std::unexpected(converted.error());
+            if (auto ok = reader.rule(q, check.queries.emplace_back()); !ok) {
+                return ok;
             }
-            check.queries.push_back(std::move(*converted));
         }
-        out.push_back(std::move(check));
     }
     return {};
 }
