@@ -27,18 +27,17 @@ PrincipalKind to_principal_kind(py::handle value, const char* name) {
 
 // Every argument is converted, in signature order, before the names of the
 // two enumerations are judged, so that a wrong type always wins over a wrong
-// name; the kind is judged before the source.
-PrincipalAuthorization construct(const py::object& principal_did, const py::object& issuer, const py::object& subject,
-                                 const py::object& expires_at, const py::object& scope_consented,
-                                 const py::object& resource_authority, const py::object& authorized_at,
-                                 const py::object& kind, const py::object& entitlement_source) {
+// name; the kind is judged before the source. A sequence left out is empty.
+PrincipalAuthorization construct(py::handle principal_did, py::handle issuer, py::handle subject, py::handle expires_at,
+                                 py::handle scope_consented, py::handle resource_authority, py::handle authorized_at,
+                                 py::handle kind, py::handle entitlement_source) {
     PrincipalAuthorization out;
     out.principal_did = to_text(principal_did, "principal_did");
     out.issuer = to_text(issuer, "issuer");
     out.subject = to_text(subject, "subject");
     out.expires_at = to_instant(expires_at, "expires_at");
-    out.scope_consented = to_text_list(scope_consented, "scope_consented");
-    out.resource_authority = to_text_list(resource_authority, "resource_authority");
+    if (scope_consented) out.scope_consented = to_text_list(scope_consented, "scope_consented");
+    if (resource_authority) out.resource_authority = to_text_list(resource_authority, "resource_authority");
     const bool granted_now = authorized_at.is_none();
     if (!granted_now) out.authorized_at = to_instant(authorized_at, "authorized_at");
     if (!kind.is_none()) to_text(kind, "kind");
@@ -49,52 +48,46 @@ PrincipalAuthorization construct(const py::object& principal_did, const py::obje
     return out;
 }
 
+py::str principal_did(const PrincipalAuthorization& p) { return from_text(p.principal_did); }
+py::str issuer(const PrincipalAuthorization& p) { return from_text(p.issuer); }
+py::str subject(const PrincipalAuthorization& p) { return from_text(p.subject); }
+py::str kind(const PrincipalAuthorization& p) { return from_text(core::principal_kind_text(p.kind)); }
+py::str entitlement_source(const PrincipalAuthorization& p) {
+    return from_text(core::authority_source_text(p.entitlement_source));
+}
+py::object authorized_at(const PrincipalAuthorization& p) { return from_instant(p.authorized_at); }
+py::object expires_at(const PrincipalAuthorization& p) { return from_instant(p.expires_at); }
+py::list scope_consented(const PrincipalAuthorization& p) { return from_text_list(p.scope_consented); }
+py::list resource_authority(const PrincipalAuthorization& p) { return from_text_list(p.resource_authority); }
+
+py::str repr(const PrincipalAuthorization& p) {
+    return from_text("HumanAuthorization(principal_did='" + p.principal_did + "', issuer='" + p.issuer + "')");
+}
+
 }  // namespace
 
 const PrincipalAuthorization& to_human_authorization(py::handle value, const char* name) {
-    return to_bound_value<PrincipalAuthorization>(value, name, "HumanAuthorization");
+    return kit::argument<PrincipalAuthorization>(value, name);
 }
 
-py::object make_human_authorization_class(py::module_& module) {
-    static py::handle cls;  // created once, kept for the life of the process
-    if (!cls) {
-        auto c = define_class<PrincipalAuthorization>(module, "HumanAuthorization", "");
-        c.def(py::init(&construct), py::arg("principal_did"), py::arg("issuer"), py::arg("subject"),
-              py::arg("expires_at"), py::arg("scope_consented") = py::tuple(),
-              py::arg("resource_authority") = py::tuple(), py::arg("authorized_at") = py::none(),
-              py::arg("kind") = py::none(), py::arg("entitlement_source") = py::none(),
-              signature_doc("__init__",
-                            "(self, principal_did, issuer, subject, expires_at, scope_consented=..., "
-                            "resource_authority=..., authorized_at=None, kind=None, entitlement_source=None)",
-                            "The consent of a human or workload principal, granted at authorized_at (now when "
-                            "omitted) and ending at expires_at. Nothing is checked here: claims validation "
-                            "refuses an authorization that ends before it begins or a tool outside "
-                            "scope_consented.")
-                  .c_str());
-        c.def_property_readonly("principal_did",
-                                [](const PrincipalAuthorization& p) { return from_text(p.principal_did); });
-        c.def_property_readonly("issuer", [](const PrincipalAuthorization& p) { return from_text(p.issuer); });
-        c.def_property_readonly("subject", [](const PrincipalAuthorization& p) { return from_text(p.subject); });
-        c.def_property_readonly(
-            "kind", [](const PrincipalAuthorization& p) { return from_text(core::principal_kind_text(p.kind)); });
-        c.def_property_readonly("entitlement_source", [](const PrincipalAuthorization& p) {
-            return from_text(core::authority_source_text(p.entitlement_source));
-        });
-        c.def_property_readonly("authorized_at",
-                                [](const PrincipalAuthorization& p) { return from_instant(p.authorized_at); });
-        c.def_property_readonly("expires_at",
-                                [](const PrincipalAuthorization& p) { return from_instant(p.expires_at); });
-        c.def_property_readonly("scope_consented",
-                                [](const PrincipalAuthorization& p) { return from_text_list(p.scope_consented); });
-        c.def_property_readonly("resource_authority",
-                                [](const PrincipalAuthorization& p) { return from_text_list(p.resource_authority); });
-        c.def("__repr__", [](const PrincipalAuthorization& p) {
-            return from_text("HumanAuthorization(principal_did='" + p.principal_did + "', issuer='" + p.issuer + "')");
-        });
-        seal_class(c, /*has_constructor=*/true);
-        cls = c.release();
-    }
-    return py::reinterpret_borrow<py::object>(cls);
+template <>
+void kit::define<PrincipalAuthorization>(kit::ClassBuilder<PrincipalAuthorization>& c) {
+    c.describe("HumanAuthorization", "");
+    c.constructor<&construct>(
+        "(principal_did, issuer, subject, expires_at, scope_consented=..., resource_authority=..., "
+        "authorized_at=None, kind=None, entitlement_source=None)");
+    c.property<&principal_did>("principal_did", "");
+    c.property<&issuer>("issuer", "");
+    c.property<&subject>("subject", "");
+    c.property<&kind>("kind", "");
+    c.property<&entitlement_source>("entitlement_source", "");
+    c.property<&authorized_at>("authorized_at", "");
+    c.property<&expires_at>("expires_at", "");
+    c.property<&scope_consented>("scope_consented", "");
+    c.property<&resource_authority>("resource_authority", "");
+    c.repr<&repr>();
 }
+
+py::object make_human_authorization_class(py::module_&) { return kit::class_object<PrincipalAuthorization>(); }
 
 }  // namespace orvane::python

@@ -1,13 +1,15 @@
 #pragma once
 
-// The Python HumanAuthorization is bound directly to the core principal
-// authorization: the object never changes after creation, so it needs no
-// borrow flag, and `py::cast` of a core record makes a new Python object once
-// the class is registered.
+// The Python HumanAuthorization holds the core principal authorization: the
+// object never changes after creation, so it needs no borrow flag, and
+// `kit::wrap(record)` makes a new object of the class.
 
 #include <pybind11/pybind11.h>
 
+#include <type_traits>
+
 #include "core/principal/principal_authorization.hpp"
+#include "python/binding_kit.hpp"
 
 namespace orvane::python {
 
@@ -18,3 +20,14 @@ namespace py = pybind11;
 const core::PrincipalAuthorization& to_human_authorization(py::handle value, const char* name);
 
 }  // namespace orvane::python
+
+namespace orvane::python::kit {
+
+template <>
+void define<core::PrincipalAuthorization>(ClassBuilder<core::PrincipalAuthorization>& c);
+
+// HumanIdentity.authorize, still on pybind11, returns its grant with py::cast.
+template <>
+struct Bridged<core::PrincipalAuthorization> : std::true_type {};
+
+}  // namespace orvane::python::kit
