@@ -238,7 +238,7 @@ def test_claims_class_rules():
         "party_commitment",
     ]
     assert str(inspect.signature(claims.require_approval)) == "(tool)"
-    assert str(inspect.signature(CapabilityClaims.validate)) == "(self)"
+    assert str(inspect.signature(CapabilityClaims.validate)) == "(self, /)"
     with pytest.raises(TypeError):
         type("Sub", (CapabilityClaims,), {})
     with pytest.raises(TypeError):
