@@ -160,7 +160,6 @@ def test_pickle_and_copy_name_the_class(name):
 # the binding kit (strict: a moved class still listed fails).
 NOT_ON_KIT = {
     "PublicKey", "VerificationMethod", "DidDocument", "AgentIdentity", "TrustAnchor", "InMemoryResolver",
-    "CredentialStatus", "LinkedDataProof", "CapabilityCredential",
 }
 
 

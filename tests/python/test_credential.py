@@ -437,7 +437,7 @@ def test_signatures():
         "anchor", "subject_did", "claims", "revocation"]
     assert inspect.signature(CapabilityCredential.issue).parameters["revocation"].default is None
     assert str(inspect.signature(CapabilityCredential.from_json)) == "(json)"
-    assert str(inspect.signature(CapabilityCredential.verify)) == "(self, anchor, strict_issuer=True)"
+    assert str(inspect.signature(CapabilityCredential.verify)) == "(self, /, anchor, strict_issuer=True)"
     credential = CapabilityCredential.issue(TrustAnchor.generate(), AGENT, CLAIMS)
     assert str(inspect.signature(credential.verify)) == "(anchor, strict_issuer=True)"
     for name in ("to_json", "claims", "subject_did", "expiration_date", "is_valid"):

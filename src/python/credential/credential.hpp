@@ -1,12 +1,13 @@
 #pragma once
 
-// The Python CapabilityCredential and LinkedDataProof are bound directly to
-// their core records: neither changes after creation, so `py::cast` of a core
-// credential makes a new Python object once the classes are registered.
+// The Python CapabilityCredential and LinkedDataProof for other bindings:
+// neither changes after creation, so each holds its core record, and
+// `kit::wrap(record)` makes a new object of its class.
 
 #include <pybind11/pybind11.h>
 
 #include "core/credential/credential.hpp"
+#include "python/binding_kit.hpp"
 
 namespace orvane::python {
 
@@ -18,3 +19,13 @@ namespace py = pybind11;
 const core::CapabilityCredential& to_credential(py::handle value, const char* name);
 
 }  // namespace orvane::python
+
+namespace orvane::python::kit {
+
+template <>
+void define<core::LinkedDataProof>(ClassBuilder<core::LinkedDataProof>& c);
+
+template <>
+void define<core::CapabilityCredential>(ClassBuilder<core::CapabilityCredential>& c);
+
+}  // namespace orvane::python::kit

@@ -1,6 +1,7 @@
+#include "python/credential/credential_status.hpp"
+
 #include <string>
 
-#include "core/credential/credential_status.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
 
@@ -9,35 +10,36 @@ namespace {
 
 using core::CredentialStatus;
 
-CredentialStatus construct(const py::object& registry_url, const py::object& index) {
+CredentialStatus construct(py::handle registry_url, py::handle index) {
     const std::string url = to_text(registry_url, "registry_url");
     return CredentialStatus::make(url, to_u64(index, "index"));
 }
 
+py::str id(const CredentialStatus& s) { return from_text(s.id); }
+py::str status_type(const CredentialStatus& s) { return from_text(s.type); }
+py::str status_purpose(const CredentialStatus& s) { return from_text(s.status_purpose); }
+py::int_ status_list_index(const CredentialStatus& s) { return py::int_(s.status_list_index); }
+py::str status_list_credential(const CredentialStatus& s) { return from_text(s.status_list_credential); }
+
+py::str repr(const CredentialStatus& s) {
+    return from_text("CredentialStatus(id='" + s.id + "', status_list_index=" + std::to_string(s.status_list_index) +
+                     ")");
+}
+
 }  // namespace
 
-py::object make_credential_status_class(py::module_& module) {
-    static py::handle cls;  // created once, kept for the life of the process
-    if (!cls) {
-        auto c = define_class<CredentialStatus>(module, "CredentialStatus", "");
-        c.def(py::init(&construct), py::arg("registry_url"), py::arg("index"),
-              signature_doc("__init__", "(self, registry_url, index)", "").c_str());
-        c.def_property_readonly("id", [](const CredentialStatus& s) { return from_text(s.id); });
-        c.def_property_readonly("type", [](const CredentialStatus& s) { return from_text(s.type); });
-        c.def_property_readonly("status_purpose",
-                                [](const CredentialStatus& s) { return from_text(s.status_purpose); });
-        c.def_property_readonly("status_list_index",
-                                [](const CredentialStatus& s) { return py::int_(s.status_list_index); });
-        c.def_property_readonly("status_list_credential",
-                                [](const CredentialStatus& s) { return from_text(s.status_list_credential); });
-        c.def("__repr__", [](const CredentialStatus& s) {
-            return from_text("CredentialStatus(id='" + s.id +
-                             "', status_list_index=" + std::to_string(s.status_list_index) + ")");
-        });
-        seal_class(c, /*has_constructor=*/true);
-        cls = c.release();
-    }
-    return py::reinterpret_borrow<py::object>(cls);
+template <>
+void kit::define<CredentialStatus>(kit::ClassBuilder<CredentialStatus>& c) {
+    c.describe("CredentialStatus", "");
+    c.constructor<&construct>("(registry_url, index)");
+    c.property<&id>("id", "");
+    c.property<&status_type>("type", "");
+    c.property<&status_purpose>("status_purpose", "");
+    c.property<&status_list_index>("status_list_index", "");
+    c.property<&status_list_credential>("status_list_credential", "");
+    c.repr<&repr>();
 }
+
+py::object make_credential_status_class(py::module_&) { return kit::class_object<CredentialStatus>(); }
 
 }  // namespace orvane::python
