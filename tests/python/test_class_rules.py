@@ -159,7 +159,6 @@ def test_pickle_and_copy_name_the_class(name):
 # text signature sits on __init__; each leaves this list when it moves onto
 # the binding kit (strict: a moved class still listed fails).
 NOT_ON_KIT = {
-    "PublicKey", "VerificationMethod", "DidDocument", "AgentIdentity", "TrustAnchor", "InMemoryResolver",
 }
 
 

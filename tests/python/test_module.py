@@ -144,4 +144,4 @@ def test_method_signatures_survive_binding():
 def test_bound_method_signature():
     identity = orvane.AgentIdentity.create_did_key()
     assert str(inspect.signature(identity.verify)) == "(message, signature)"
-    assert str(inspect.signature(orvane.AgentIdentity.verify)) == "(self, message, signature)"
+    assert str(inspect.signature(orvane.AgentIdentity.verify)) == "(self, /, message, signature)"

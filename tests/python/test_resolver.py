@@ -9,7 +9,8 @@ def test_construction_and_repr():
     resolver = InMemoryResolver()
     assert repr(resolver) == "InMemoryResolver()"
     assert str(inspect.signature(InMemoryResolver)) == "()"
-    assert InMemoryResolver.__doc__.startswith("InMemoryResolver()\n--\n\n")
+    assert InMemoryResolver.__text_signature__ == "()"
+    assert InMemoryResolver.__doc__.startswith("DID documents held in memory")
     assert InMemoryResolver.__module__ == "orvane"
     for args, kwargs in (((1,), {}), ((), {"documents": {}})):
         with pytest.raises(TypeError):

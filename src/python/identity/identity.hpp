@@ -3,10 +3,10 @@
 // What other bindings need from the identity classes: the core values behind
 // the Python objects, and the resolver's hand-over.
 //
-// The Python classes PublicKey, VerificationMethod, DidDocument,
-// AgentIdentity and TrustAnchor are bound directly to their core types, so
-// `py::cast` turns a core value into a new Python object once the classes
-// are registered; the helpers below add the argument-naming TypeError.
+// PublicKey, VerificationMethod, DidDocument, AgentIdentity and TrustAnchor
+// are kit classes holding their core values; `kit::wrap(value)` turns a core
+// value into a new Python object, and the helpers below read one back with
+// the argument-naming TypeError.
 
 #include <pybind11/pybind11.h>
 
@@ -15,6 +15,8 @@
 #include "core/identity/identity.hpp"
 #include "core/identity/key.hpp"
 #include "core/identity/resolver.hpp"
+#include "python/binding_kit.hpp"
+#include "python/borrowed.hpp"
 #include "python/convert.hpp"
 
 namespace orvane::python {
@@ -22,11 +24,8 @@ namespace orvane::python {
 namespace py = pybind11;
 
 // The Python InMemoryResolver: the map Python fills, until a trust registry
-// takes it whole. Registrations and the hand-over take the flag exclusively.
-struct ResolverObject {
-    BorrowFlag flag;
-    core::ResolverHandOver state;
-};
+// takes it whole. Registrations and the hand-over take the borrow exclusively.
+using ResolverObject = kit::Borrowed<core::ResolverHandOver>;
 
 // The core value inside a Python object of the named class, or a TypeError
 // "argument '{name}': '{type}' object cannot be converted to '{class}'". The
@@ -44,5 +43,23 @@ core::InMemoryResolver take_in_memory_resolver(py::handle resolver, const char* 
 
 // "ed25519" or "p256": the algorithm names Python sees.
 const char* algorithm_name(core::KeyAlgorithm algorithm);
+
+namespace kit {
+
+// Defined in did_document.cpp, identity.cpp and resolver.cpp.
+template <>
+void define<core::PublicKey>(ClassBuilder<core::PublicKey>& c);
+template <>
+void define<core::VerificationMethod>(ClassBuilder<core::VerificationMethod>& c);
+template <>
+void define<core::DidDocument>(ClassBuilder<core::DidDocument>& c);
+template <>
+void define<core::AgentIdentity>(ClassBuilder<core::AgentIdentity>& c);
+template <>
+void define<core::TrustAnchor>(ClassBuilder<core::TrustAnchor>& c);
+template <>
+void define<ResolverObject>(ClassBuilder<ResolverObject>& c);
+
+}  // namespace kit
 
 }  // namespace orvane::python

@@ -84,7 +84,7 @@ TEST(ResolverHandOver, RefusesOtherObjectsAndConflictingAccess) {
 
     py::object resolver = classes.resolver();
     {
-        const auto reading = to_resolver(resolver, "resolver").flag.borrow();
+        const auto reading = to_resolver(resolver, "resolver").read();
         EXPECT_EQ(raised([&] { take_in_memory_resolver(resolver, "resolver"); }),
                   (Raised{"RuntimeError", "Already borrowed"}));
     }
