@@ -37,7 +37,7 @@ std::size_t hash_term(const Term& term) {
 }
 
 // The variable's slot, and whether this is its first occurrence.
-std::pair<int, bool> slot_of(std::vector<std::string>& variables, const std::string& name) {
+std::pair<int, bool> slot_of(std::vector<std::string_view>& variables, std::string_view name) {
     for (std::size_t i = 0; i < variables.size(); ++i) {
         if (variables[i] == name) {
             return {static_cast<int>(i), false};
@@ -47,7 +47,7 @@ std::pair<int, bool> slot_of(std::vector<std::string>& variables, const std::str
     return {static_cast<int>(variables.size() - 1), true};
 }
 
-CompiledRule::Atom compile_atom(const Predicate& p, std::vector<std::string>& variables) {
+CompiledRule::Atom compile_atom(const Predicate& p, std::vector<std::string_view>& variables) {
     CompiledRule::Atom atom;
     atom.name = &p.name;
     atom.terms.reserve(p.terms.size());
@@ -76,6 +76,11 @@ CompiledRule compile_rule(const Rule& rule, Origin context, Origin trusted) {
     CompiledRule out;
     out.source = &rule;
     out.body.reserve(rule.body.size());
+    std::size_t terms = rule.head.terms.size();
+    for (const Predicate& p : rule.body) {
+        terms += p.terms.size();
+    }
+    out.variables.reserve(terms);  // room for the most there can be
     for (const Predicate& p : rule.body) {
         out.body.push_back(compile_atom(p, out.variables));
     }
@@ -213,9 +218,9 @@ std::expected<bool, Error> Engine::match_from(const CompiledRule& rule, std::siz
 
 template <typename Visitor>
 std::expected<void, Error> Engine::match(const CompiledRule& rule, Visitor&& visit) {
-    std::vector<const Term*> values(rule.variables.size(), nullptr);
-    std::vector<Origin> origins(rule.body.size() + 1);
-    auto done = match_from(rule, 0, values, origins, visit);
+    values_.assign(rule.variables.size(), nullptr);
+    origins_.assign(rule.body.size() + 1, Origin());
+    auto done = match_from(rule, 0, values_, origins_, visit);
     if (!done) {
         return std::unexpected(done.error());
     }

@@ -43,7 +43,7 @@ struct CompiledRule {
     };
 
     const Rule* source = nullptr;
-    std::vector<std::string> variables;
+    std::vector<std::string_view> variables;  // the rule's own names, which outlive its compiled form
     Atom head;
     std::vector<Atom> body;
     Origin context;  // added to the origin of every fact the rule derives
@@ -116,6 +116,11 @@ private:
     RegexCache& regexes_;
     std::vector<StoredFact> facts_;
     std::deque<Fact> derived_;  // the facts rules made; a deque never moves them
+    // The bindings and origins of the match in progress, kept between
+    // matches for their room: one match runs at a time, as no visitor
+    // starts another.
+    std::vector<const Term*> values_;
+    std::vector<Origin> origins_;
     PositionIndex fact_index_;  // facts_ by origin and content
     std::vector<Relation> relations_;
     PositionIndex relation_index_;  // relations_ by name

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "biscuit/datalog.hpp"
@@ -34,10 +35,10 @@ private:
 
 // The values bound to a rule's variables, by name.
 struct Bindings {
-    std::span<const std::string> names;
+    std::span<const std::string_view> names;
     std::span<const Term* const> values;
 
-    const Term* find(const std::string& name) const {
+    const Term* find(std::string_view name) const {
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (names[i] == name) {
                 return values[i];
