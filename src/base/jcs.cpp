@@ -18,31 +18,11 @@ namespace {
 // before their first difference, so remapping those two lead bytes is enough.
 unsigned utf16_rank(unsigned char byte) { return byte == 0xEE || byte == 0xEF ? byte + 0x10u : byte; }
 
-bool utf16_less(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    const auto [ia, ib] = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
-    if (ia == a.begin() + static_cast<std::ptrdiff_t>(n)) return a.size() < b.size();
-    return utf16_rank(static_cast<unsigned char>(*ia)) < utf16_rank(static_cast<unsigned char>(*ib));
-}
-
-void write_unsigned(std::uint64_t v, std::string& out) {
-    std::array<char, 20> buf{};
-    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    out.append(buf.data(), result.ptr);
-}
-
 void write_integer(const nlohmann::json& value, std::string& out) {
     if (value.is_number_unsigned()) {
-        write_unsigned(value.get<std::uint64_t>(), out);
-        return;
-    }
-    const std::int64_t v = value.get<std::int64_t>();
-    if (v < 0) {
-        out.push_back('-');
-        // Negate in unsigned arithmetic so that -2^63 does not overflow.
-        write_unsigned(0 - static_cast<std::uint64_t>(v), out);
+        append_unsigned(value.get<std::uint64_t>(), out);
     } else {
-        write_unsigned(static_cast<std::uint64_t>(v), out);
+        append_signed(value.get<std::int64_t>(), out);
     }
 }
 
@@ -80,7 +60,7 @@ void walk_hazards(const nlohmann::json& value, std::string& pointer, std::vector
         for (const auto& element : value) {
             const std::size_t mark = pointer.size();
             pointer.push_back('/');
-            write_unsigned(index++, pointer);
+            append_unsigned(index++, pointer);
             walk_hazards(element, pointer, out);
             pointer.resize(mark);
         }
@@ -99,6 +79,29 @@ void walk_hazards(const nlohmann::json& value, std::string& pointer, std::vector
 }
 
 }  // namespace
+
+bool utf16_less(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    const auto [ia, ib] = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+    if (ia == a.begin() + static_cast<std::ptrdiff_t>(n)) return a.size() < b.size();
+    return utf16_rank(static_cast<unsigned char>(*ia)) < utf16_rank(static_cast<unsigned char>(*ib));
+}
+
+void append_unsigned(std::uint64_t x, std::string& out) {
+    std::array<char, 20> buf{};
+    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), x);
+    out.append(buf.data(), result.ptr);
+}
+
+void append_signed(std::int64_t x, std::string& out) {
+    if (x < 0) {
+        out.push_back('-');
+        // Negate in unsigned arithmetic so that -2^63 does not overflow.
+        append_unsigned(0 - static_cast<std::uint64_t>(x), out);
+    } else {
+        append_unsigned(static_cast<std::uint64_t>(x), out);
+    }
+}
 
 // RFC 8785 escapes exactly what the record writers escape: the quote, the
 // backslash, the five short forms and other controls as lowercase \u00xx.
@@ -148,7 +151,7 @@ void append_es_number(double x, std::string& out) {
         }
         out.push_back('e');
         out.push_back(e >= 0 ? '+' : '-');
-        write_unsigned(static_cast<std::uint64_t>(std::abs(e)), out);
+        append_unsigned(static_cast<std::uint64_t>(std::abs(e)), out);
     }
 }
 

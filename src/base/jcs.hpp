@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,11 @@ inline constexpr std::uint64_t kMaxSafeInteger = 9007199254740991;  // 2^53 - 1
 std::string canonicalize(const nlohmann::json& value);
 void write_value(const nlohmann::json& value, std::string& out);
 void write_string(std::string_view text, std::string& out);
+void append_unsigned(std::uint64_t x, std::string& out);
+void append_signed(std::int64_t x, std::string& out);
+
+// The order of member names: by UTF-16 code units, given their UTF-8 texts.
+bool utf16_less(std::string_view a, std::string_view b);
 
 // ECMAScript Number::toString of a finite double.
 std::string es_number_to_string(double x);

@@ -6,39 +6,49 @@
 #include "python/convert.hpp"
 
 namespace orvane::python {
-namespace {
 
-std::string utf8_of(PyObject* text) {
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-    if (utf8 == nullptr) throw py::error_already_set();  // unpaired surrogate: the interpreter's own error
-    return {utf8, static_cast<std::size_t>(size)};
+void refuse_json_type(PyObject* value) { raise_value_error(type_name(value) + " has no JSON representation"); }
+
+void refuse_json_depth() {
+    raise_value_error("value nests deeper than " + std::to_string(kMaxJsonDepth) +
+                      " levels, which JSON conversion does not allow");
 }
 
-nlohmann::json integer_to_json(PyObject* value) {
+void refuse_json_key(PyObject* key) { raise_value_error("object keys must be strings, got " + type_name(key)); }
+
+JsonInteger json_integer(PyObject* value) {
     int overflow = 0;
     const long long signed_value = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (overflow == 0) {
         if (signed_value == -1 && PyErr_Occurred()) throw py::error_already_set();
-        if (signed_value < 0) return nlohmann::json(static_cast<std::int64_t>(signed_value));
-        return nlohmann::json(static_cast<std::uint64_t>(signed_value));
+        if (signed_value < 0) return {.negative = true, .signed_value = signed_value};
+        return {.unsigned_value = static_cast<std::uint64_t>(signed_value)};
     }
     if (overflow > 0) {
         const unsigned long long unsigned_value = PyLong_AsUnsignedLongLong(value);
         if (!(unsigned_value == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
-            return nlohmann::json(static_cast<std::uint64_t>(unsigned_value));
+            return {.unsigned_value = unsigned_value};
         }
         PyErr_Clear();
     }
     raise_value_error("integer is outside the range JSON can represent exactly");
 }
 
-nlohmann::json float_to_json(PyObject* value) {
+double json_double(PyObject* value) {
     const double d = PyFloat_AS_DOUBLE(value);
     if (std::isnan(d)) raise_value_error("NaN has no JSON representation");
     if (std::isinf(d)) raise_value_error(d > 0 ? "inf has no JSON representation" : "-inf has no JSON representation");
-    return nlohmann::json(d);
+    return d;
 }
+
+std::string_view json_text(PyObject* value) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
+    if (utf8 == nullptr) throw py::error_already_set();  // unpaired surrogate: the interpreter's own error
+    return {utf8, static_cast<std::size_t>(size)};
+}
+
+namespace {
 
 nlohmann::json convert(PyObject* value, int depth);
 
@@ -63,28 +73,30 @@ nlohmann::json dict_to_json(PyObject* value, int depth) {
     PyObject* key = nullptr;
     PyObject* item = nullptr;
     while (PyDict_Next(value, &position, &key, &item)) {
-        if (!PyUnicode_Check(key)) raise_value_error("object keys must be strings, got " + type_name(key));
-        std::string text = utf8_of(key);
+        std::string text(json_key(key));
         // A later entry with the same text replaces the earlier one.
         members.insert_or_assign(std::move(text), convert(item, depth + 1));
     }
     return out;
 }
 
+nlohmann::json integer_to_json(PyObject* value) {
+    const JsonInteger integer = json_integer(value);
+    return integer.negative ? nlohmann::json(integer.signed_value) : nlohmann::json(integer.unsigned_value);
+}
+
 nlohmann::json convert(PyObject* value, int depth) {
-    if (depth > kMaxJsonDepth) {
-        raise_value_error("value nests deeper than " + std::to_string(kMaxJsonDepth) +
-                          " levels, which JSON conversion does not allow");
+    switch (json_kind(value, depth)) {
+    case JsonKind::Null: return nullptr;
+    case JsonKind::Bool: return nlohmann::json(value == Py_True);
+    case JsonKind::Integer: return integer_to_json(value);
+    case JsonKind::Float: return nlohmann::json(json_double(value));
+    case JsonKind::Text: return nlohmann::json(std::string(json_text(value)));
+    case JsonKind::List: return sequence_to_json(value, depth, true);
+    case JsonKind::Tuple: return sequence_to_json(value, depth, false);
+    case JsonKind::Dict: return dict_to_json(value, depth);
     }
-    if (value == Py_None) return nullptr;
-    if (PyBool_Check(value)) return nlohmann::json(value == Py_True);
-    if (PyLong_Check(value)) return integer_to_json(value);
-    if (PyFloat_Check(value)) return float_to_json(value);
-    if (PyUnicode_Check(value)) return nlohmann::json(utf8_of(value));
-    if (PyList_Check(value)) return sequence_to_json(value, depth, true);
-    if (PyTuple_Check(value)) return sequence_to_json(value, depth, false);
-    if (PyDict_Check(value)) return dict_to_json(value, depth);
-    raise_value_error(type_name(value) + " has no JSON representation");
+    return nullptr;
 }
 
 }  // namespace

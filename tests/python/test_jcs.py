@@ -1,3 +1,4 @@
+import json
 import math
 import random
 import shutil
@@ -113,6 +114,146 @@ def test_deep_nesting_is_refused_without_crashing():
         nested = {"a": nested}
     with pytest.raises(ValueError):
         hazards(nested)
+
+
+DEPTH_MESSAGE = "value nests deeper than 1000 levels, which JSON conversion does not allow"
+
+
+def nested_lists(levels, inner):
+    for _ in range(levels):
+        inner = [inner]
+    return inner
+
+
+def nested_dicts(levels, inner):
+    for _ in range(levels):
+        inner = {"k": inner}
+    return inner
+
+
+def test_the_depth_bound_is_exact():
+    assert canon(nested_lists(1000, 1)) == "[" * 1000 + "1" + "]" * 1000
+    assert canon(nested_dicts(999, [])) == '{"k":' * 999 + "[]" + "}" * 999
+    for value in (nested_lists(1001, 1), nested_lists(1001, []), nested_dicts(1001, None), nested_dicts(1000, [1])):
+        with pytest.raises(ValueError) as raised:
+            canon(value)
+        assert str(raised.value) == DEPTH_MESSAGE
+
+
+class Name(str):
+    """A member name equal only to itself, so that a dict can hold it beside
+    a str of the same text."""
+
+    def __hash__(self):
+        return id(self)
+
+    def __eq__(self, other):
+        return self is other
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        # Members are written in canonical order, but the refusal reported is
+        # the first in the dict's own order.
+        ({"b": math.nan, "a": math.inf}, ValueError, "NaN has no JSON representation"),
+        ({"a": math.inf, "b": math.nan}, ValueError, "inf has no JSON representation"),
+        ({"b": math.nan, 1: "x"}, ValueError, "NaN has no JSON representation"),
+        ({1: "x", "a": math.nan}, ValueError, "object keys must be strings, got int"),
+        ({"b": nested_lists(1001, 1), "a": math.nan}, ValueError, DEPTH_MESSAGE),
+        ({"b": [1, {"y": {1}}], "a": b"x"}, ValueError, "set has no JSON representation"),
+        ({"b": math.nan, "\ud800": 1}, ValueError, "NaN has no JSON representation"),
+        ({"\ud800": 1, "a": math.nan}, UnicodeEncodeError, None),
+        ({"b": ["\udfff"], "a": 2**64}, UnicodeEncodeError, None),
+        # A member replaced by a later one of the same text is still checked.
+        ({Name("a"): math.nan, "a": 1}, ValueError, "NaN has no JSON representation"),
+    ],
+)
+def test_the_first_refusal_in_the_values_own_order_is_reported(value, error, message):
+    with pytest.raises(error) as raised:
+        canon(value)
+    if message is not None:
+        assert str(raised.value) == message
+
+
+def test_of_two_names_with_the_same_text_the_later_wins():
+    assert canon({Name("a"): "first", "a": "second", "b": 0}) == '{"a":"second","b":0}'
+    assert canon({"a": "first", Name("a"): "second"}) == '{"a":"second"}'
+    assert canon({Name("a"): 1, Name("a"): 2, Name("a"): 3}) == '{"a":3}'
+    # The replaced value's characters neither widen the result nor appear in it.
+    text = canon({Name("k"): "\U0001F600", "k": "x"})
+    assert text == '{"k":"x"}' and text.isascii()
+    assert canon({Name("k"): ["\U0001F600", "东"], "k": "é", "l": "东"}) == '{"k":"é","l":"东"}'
+
+
+def test_a_type_name_lookup_that_runs_python_code():
+    # Refusing a value reads its type's name, which a metaclass can compute in
+    # Python, even by canonicalizing another value meanwhile.
+    class Meta(type):
+        @property
+        def __name__(cls):
+            assert canon({"inner": ["é"] * 50}) == '{"inner":[' + ",".join(['"é"'] * 50) + "]}"
+            return "Odd"
+
+    class Odd(metaclass=Meta):
+        pass
+
+    with pytest.raises(ValueError) as raised:
+        canon({"b": ["東"] * 50, "a": Odd()})
+    assert str(raised.value) == "Odd has no JSON representation"
+    assert canon({"after": "ok"}) == '{"after":"ok"}'
+
+
+def reference_canonical(value):
+    """RFC 8785 for values without floats, written from its definition:
+    members sorted by the UTF-16 code units of their names, strings escaped
+    only where JSON requires (json.dumps escapes exactly those, lowercase)."""
+    if isinstance(value, dict):
+        members = sorted(value.items(), key=lambda member: member[0].encode("utf-16-be"))
+        return "{" + ",".join(f"{reference_canonical(k)}:{reference_canonical(v)}" for k, v in members) + "}"
+    if isinstance(value, (list, tuple)):
+        return "[" + ",".join(reference_canonical(v) for v in value) + "]"
+    return json.dumps(value, ensure_ascii=False)
+
+
+# Characters from each width CPython stores a str in, with the escaped ones
+# and the two sides of the surrogate range that UTF-16 order swaps.
+CHARACTERS = ["a", "Z", " ", "~", "\x7f", "é", "\xff", "\u0100", "東", "\ue000", "\uffff", "\U0001F600",
+              "\U0010FFFF", "\n", '"', "\\", "\x00", "\x1f"]
+
+
+class Text(str):
+    pass
+
+
+def random_text(rng):
+    pool = rng.sample(CHARACTERS, rng.randrange(1, 5))
+    text = "".join(rng.choice(pool) for _ in range(rng.randrange(0, 12)))
+    return Text(text) if rng.random() < 0.1 else text
+
+
+def random_value(rng, depth=0):
+    kind = rng.randrange(8 if depth < 4 else 5)
+    if kind == 0:
+        return rng.choice([None, True, False])
+    if kind == 1:
+        return rng.choice([rng.randrange(-(2**63), 2**64), rng.randrange(-1000, 1000)])
+    if kind in (2, 3, 4):
+        return random_text(rng)
+    if kind == 5:
+        return [random_value(rng, depth + 1) for _ in range(rng.randrange(0, 6))]
+    if kind == 6:
+        return tuple(random_value(rng, depth + 1) for _ in range(rng.randrange(0, 3)))
+    return {random_text(rng): random_value(rng, depth + 1) for _ in range(rng.randrange(0, 20))}
+
+
+def test_canonical_text_agrees_with_a_reference_over_random_values():
+    rng = random.Random(8785)
+    for _ in range(3000):
+        value = random_value(rng)
+        # Equal strs are also stored alike: a result in a wider kind than its
+        # characters need would compare unequal.
+        assert canon(value) == reference_canonical(value), value
 
 
 def test_precision_hazards():

@@ -4,14 +4,14 @@
 #include "python/binding_kit.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
+#include "python/jcs/canonical_writer.hpp"
 #include "python/json_value.hpp"
 
 namespace orvane::python {
 namespace {
 
 py::str canonicalize(const py::object& value) {
-    const std::string text = base::jcs::canonicalize(py_to_json(value));
-    return {text.data(), text.size()};
+    return canonical_json(value);
 }
 
 py::str serialize_float(const py::object& value) {

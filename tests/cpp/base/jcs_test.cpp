@@ -6,6 +6,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
+#include <tuple>
 
 #include "base/jcs.hpp"
 
@@ -83,6 +85,43 @@ TEST(Jcs, KeysSortByUtf16CodeUnits) {
     value[""] = 5;
     value["ab"] = 6;
     EXPECT_EQ(canonicalize(value), "{\"\":5,\"a\":4,\"ab\":6,\"b\":3,\"\xF0\x9F\x98\x80\":2,\"\xEF\xAC\xB3\":1}");
+}
+
+// The order the canonical writers share, on pairs whose first difference
+// falls on each side of the surrogate range.
+TEST(Jcs, Utf16Order) {
+    const std::tuple<std::string_view, std::string_view, bool> cases[] = {
+        {"", "", false},
+        {"", "a", true},
+        {"a", "", false},
+        {"a", "ab", true},
+        {"ab", "b", true},
+        {"Z", "a", true},
+        {"\x7f", "\xC2\x80", true},                   // U+007F < U+0080
+        {"\xEF\xAC\xB3", "\xF0\x9F\x98\x80", false},  // U+FB33 > U+1F600 (D83D DE00)
+        {"\xF0\x9F\x98\x80", "\xEF\xAC\xB3", true},
+        {"\xEE\x80\x80", "\xF4\x8F\xBF\xBF", false},    // U+E000 > U+10FFFF (DBFF DFFF)
+        {"\xED\x9F\xBF", "\xF0\x90\x80\x80", true},     // U+D7FF < U+10000 (D800 DC00)
+        {"x\xEF\xBF\xBF", "x\xF0\x90\x80\x80", false},  // U+FFFF > U+10000 after a shared prefix
+        {"\xE2\x82\xAC", "\xE2\x82\xAC", false},
+    };
+    for (const auto& [a, b, less] : cases) EXPECT_EQ(utf16_less(a, b), less) << a << " / " << b;
+}
+
+TEST(Jcs, IntegerTexts) {
+    const std::pair<std::int64_t, const char*> signed_cases[] = {
+        {0, "0"},
+        {-1, "-1"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"}};
+    for (const auto& [x, text] : signed_cases) {
+        std::string out = "[";
+        append_signed(x, out);
+        EXPECT_EQ(out, std::string("[") + text);
+    }
+    std::string out;
+    append_unsigned(std::numeric_limits<std::uint64_t>::max(), out);
+    EXPECT_EQ(out, "18446744073709551615");
 }
 
 TEST(Jcs, StringEscapes) {
