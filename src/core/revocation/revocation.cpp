@@ -10,6 +10,7 @@
 #include "base/hex.hpp"
 #include "base/record/json_record.hpp"
 #include "base/sha256.hpp"
+#include "base/utf8.hpp"
 #include "core/jose/algorithm.hpp"
 #include "core/jose/compact.hpp"
 #include "core/jose/numeric_date.hpp"
@@ -250,6 +251,9 @@ std::expected<RevocationList, Error> RevocationList::from_status_list_token(std:
     const auto malformed = [] { return std::unexpected(Error::revocation_list_signature_invalid()); };
     const auto segments = jose::split_compact(token, kTokenSplit);
     if (!segments) return malformed();
+    // The signature is kept as text unread, and the JSON form writes it as a
+    // string: bytes that are not UTF-8 would make that form unreadable.
+    if (!base::is_valid_utf8(base::as_bytes(segments->signature))) return malformed();
     const auto header = jose::decode_json_segment(segments->header, jose::Part::Header, jose::JsonShape::Object);
     if (!header) return malformed();
     const auto payload = jose::decode_json_segment(segments->payload, jose::Part::Payload, jose::JsonShape::Object);
