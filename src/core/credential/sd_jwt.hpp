@@ -97,7 +97,8 @@ private:
 std::expected<DisclosedCredential, Error> verify_presentation(std::string_view presentation, const TrustAnchor& anchor);
 
 // In order, the first failure returned: the JWT's form, header and payload;
-// the signature under the anchor's key for the header's "alg"; "iss" against
+// the header's "alg", which must name the algorithm of the anchor's key; the
+// signature under that key (ES256 as r||s only); "iss" against
 // the anchor's DID; "exp" (still valid at exactly `at`); each disclosure's
 // digest against the signed "_sd" set; "sub" and "iat". Failures are VcProof,
 // IssuerMismatch, CredentialExpired, or for Ed25519 the key's own

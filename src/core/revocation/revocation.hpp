@@ -60,7 +60,9 @@ public:
     // forms are checked: a bad `encoded_list` or signature surfaces later.
     static std::expected<RevocationList, Error> from_json(std::string_view text);
     // A status-list token (typ "statuslist+jwt"), unverified: call verify().
-    // A malformed token is RevocationListSignatureInvalid.
+    // A malformed token is RevocationListSignatureInvalid. The signature is
+    // kept as the text after the second "." (so it may hold more dots, and
+    // then never verifies); it must be UTF-8.
     static std::expected<RevocationList, Error> from_status_list_token(std::string_view token);
 
     const RevocationListFields& fields() const { return fields_; }
