@@ -57,10 +57,7 @@
 //      "name")` (the value inside, or TypeError "argument 'name': 'T' object
 //      cannot be converted to 'Cls'"). Declare the specialization of
 //      `kit::define<V>` in the class's header for them (credential/gate.hpp).
-//      While other classes still live on pybind11, also specialise
-//      `kit::Bridged<V>` there, so that their `py::cast(value)` and
-//      `to_bound_value<V>` reach the kit class.
-//
+////
 // A class that changes in place holds `kit::Borrowed<T>`: a shared borrow
 // while reading, an exclusive one while changing, RuntimeError "Already
 // borrowed" / "Already mutably borrowed" on a conflict. Convert the arguments
@@ -106,10 +103,6 @@ class ClassBuilder;
 // Defined once per class, in the class's own .cpp file.
 template <class V>
 void define(ClassBuilder<V>& c);
-
-// True for a kit class whose values code on pybind11 still converts.
-template <class V>
-struct Bridged : std::false_type {};
 
 namespace detail {
 
@@ -464,35 +457,3 @@ py::object function(py::module_& module, const char* name, const char* signature
 }
 
 }  // namespace orvane::python::kit
-
-// Objects of a bridged kit class pass through pybind11's casts.
-namespace pybind11::detail {
-
-template <class V>
-class type_caster<V, std::enable_if_t<orvane::python::kit::Bridged<V>::value>> {
-public:
-    static constexpr auto name = const_name("object");
-    template <class T>
-    using cast_op_type = pybind11::detail::cast_op_type<T>;
-
-    bool load(handle source, bool) {
-        value_ = orvane::python::kit::find<V>(source);
-        return value_ != nullptr;
-    }
-    operator V*() { return value_; }
-    operator V&() {
-        if (value_ == nullptr) throw reference_cast_error();
-        return *value_;
-    }
-    static handle cast(const V& value, return_value_policy, handle) {
-        return orvane::python::kit::wrap<V>(V(value)).release();
-    }
-    static handle cast(V&& value, return_value_policy, handle) {
-        return orvane::python::kit::wrap<V>(std::move(value)).release();
-    }
-
-private:
-    V* value_ = nullptr;
-};
-
-}  // namespace pybind11::detail

@@ -6,11 +6,6 @@
 
 #include <pybind11/pybind11.h>
 
-// Classes on the binding kit whose values code still on pybind11 converts:
-// their declarations let those conversions reach the kit class.
-#include "python/credential/gate.hpp"
-#include "python/credential/human_authorization.hpp"
-
 namespace orvane::python {
 
 namespace py = pybind11;

@@ -200,12 +200,6 @@ void require_not_none(py::handle value, const char* name, const char* expected) 
         raise_argument_type_error(name, std::string("'NoneType' object cannot be converted to '") + expected + "'");
 }
 
-std::string signature_doc(const char* name, const char* signature, const char* text) {
-    std::string doc = std::string(name) + signature + "\n--\n\n";
-    doc += text;
-    return doc;
-}
-
 BorrowFlag::Shared::Shared(BorrowFlag& flag) : flag_(flag) {
     if (flag_.state_ < 0) {
         PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
@@ -224,87 +218,10 @@ BorrowFlag::Exclusive::Exclusive(BorrowFlag& flag) : flag_(flag) {
 }
 BorrowFlag::Exclusive::~Exclusive() { flag_.state_ = 0; }
 
-namespace {
-
-std::string qualified_name(PyTypeObject* type) {
-    const py::object name = py::reinterpret_steal<py::object>(PyType_GetQualName(type));
-    if (!name) throw py::error_already_set();
-    return name.cast<std::string>();
-}
-
-// pybind11's own allocation of a new instance, which only its constructors
-// may reach: it leaves the value unbuilt until `__init__` fills it.
-newfunc g_instance_new = nullptr;
-
-PyObject* construct_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    return g_instance_new(type, args, kwargs);
-}
-
-PyObject* refuse_constructor(PyTypeObject* type, PyObject*, PyObject*) {
-    try {
-        const std::string message = "No constructor defined for " + qualified_name(type);
-        PyErr_SetObject(PyExc_TypeError, py::str(message).ptr());
-    } catch (py::error_already_set& e) {
-        e.restore();
-    }
-    return nullptr;
-}
-
-// pybind11's common base holds no value at all, and allocating one of its
-// own instances ends the process; nothing may call it.
-PyObject* refuse_base_instance(PyTypeObject* type, PyObject*, PyObject*) {
-    PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
-    return nullptr;
-}
-
-}  // namespace
-
-void seal_class(py::handle cls, bool has_constructor) {
-    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    const std::string class_name = qualified_name(type);
-    // A bare `Cls.__new__(Cls)`, or calling the base type, would hand Python
-    // an object whose value was never built. The class's own call keeps
-    // pybind11's allocation; `Cls.__new__` is the base's, which CPython
-    // refuses for a class whose allocation differs from it ("is not safe").
-    PyTypeObject* base = type->tp_base;
-    if (base->tp_new != refuse_base_instance) {
-        g_instance_new = base->tp_new;
-        base->tp_new = refuse_base_instance;
-        PyType_Modified(base);
-    }
-    type->tp_new = has_constructor ? construct_new : refuse_constructor;
-    PyType_Modified(type);
-    // Values are not picklable or copyable: a copy would share or skip what
-    // the value guards (keys, borrow flags).
-    const std::string pickle_message = "cannot pickle '" + class_name + "' object";
-    for (const char* method : {"__reduce__", "__reduce_ex__", "__getstate__", "__copy__", "__deepcopy__"}) {
-        cls.attr(method) = py::cpp_function([pickle_message](const py::handle&, const py::args&,
-                                                             const py::kwargs&) { raise_type_error(pickle_message); },
-                                            py::name(method), py::is_method(cls));
-    }
-    // pybind11 gives every instance a weak-reference slot; these values are
-    // plain records and take none. No instance exists yet, so the slot can
-    // still be withdrawn.
-    type->tp_weaklistoffset = 0;
-    // A property with a setter refuses deletion with the interpreter's classic
-    // text rather than "has no deleter".
-    const py::object property_type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type));
-    const py::cpp_function refuse_delete([](const py::handle&) {
-        PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
-        throw py::error_already_set();
-    });
-    const py::dict members = cls.attr("__dict__");
-    for (const auto& [name, member] : members) {
-        if (!py::isinstance(member, property_type) || member.attr("fset").is_none()) continue;
-        py::setattr(cls, name,
-                    property_type(member.attr("fget"), member.attr("fset"), refuse_delete, member.attr("__doc__")));
-    }
-    if (!has_constructor) {
-        const std::string message = "No constructor defined for " + class_name;
-        cls.attr("__init__") =
-            py::cpp_function([message](const py::args&, const py::kwargs&) { raise_type_error(message); },
-                             py::name("__init__"), py::is_method(cls));
-    }
+py::list from_text_list(const std::vector<std::string>& texts) {
+    py::list out;
+    for (const std::string& text : texts) out.append(from_text(text));
+    return out;
 }
 
 }  // namespace orvane::python

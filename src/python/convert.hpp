@@ -42,6 +42,8 @@ base::ByteView bytes_view(py::handle value, const char* name);
 // A new `bytes` holding a copy.
 py::bytes from_bytes(base::ByteView bytes);
 std::vector<std::string> to_text_list(py::handle value, const char* name);
+// A new list of new `str` objects.
+py::list from_text_list(const std::vector<std::string>& texts);
 bool to_bool(py::handle value, const char* name);
 
 // Any Python integer (bool included, or an object with __index__) that fits
@@ -66,10 +68,6 @@ py::object from_instant(base::Instant instant);
 
 // Fails when a value was given as None for an argument whose default is not None.
 void require_not_none(py::handle value, const char* name, const char* expected);
-
-// A class's docstring or a function's, with a text signature that
-// `inspect.signature` reads: "name(sig)\n--\n\n" followed by the text.
-std::string signature_doc(const char* name, const char* signature, const char* text);
 
 // Per-object exclusive access for the objects that change in place: a shared
 // borrow while reading, an exclusive one while changing. A conflicting access
@@ -104,29 +102,5 @@ private:
     // 0 free, > 0 shared readers, -1 held exclusively.
     int state_ = 0;
 };
-
-// Applies the rules every class follows: final, no instance dictionary, no
-// weak references, properties with setters that refuse deletion with
-// "can't delete attribute", and, for a class without a constructor, a
-// TypeError "No constructor defined for {name}" when it is called. No Python
-// code reaches an object whose value was never built: a bare
-// `Cls.__new__(Cls)`, calling a base type, pickling at any protocol, `copy`
-// and `deepcopy` raise TypeError. Call it once the class's members are all
-// defined.
-void seal_class(py::handle cls, bool has_constructor);
-
-template <class T>
-py::class_<T> define_class(py::handle scope, const char* name, const std::string& doc) {
-    py::class_<T> cls(scope, name, py::is_final());
-    cls.doc() = doc;
-    return cls;
-}
-
-// A class whose `__doc__` stays None: the read-only views that Python only
-// receives and never builds.
-template <class T>
-py::class_<T> define_class(py::handle scope, const char* name) {
-    return py::class_<T>(scope, name, py::is_final());
-}
 
 }  // namespace orvane::python

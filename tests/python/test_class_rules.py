@@ -155,19 +155,7 @@ def test_pickle_and_copy_name_the_class(name):
 
 # ---------------------------------------------------------------- conventions
 
-# Classes still bound with pybind11, whose base is pybind11_object and whose
-# text signature sits on __init__; each leaves this list when it moves onto
-# the binding kit (strict: a moved class still listed fails).
-NOT_ON_KIT = {
-}
-
-
-def kit_class(name):
-    marks = [pytest.mark.xfail(strict=True, reason="not on the binding kit yet")] if name in NOT_ON_KIT else []
-    return pytest.param(name, marks=marks)
-
-
-@pytest.mark.parametrize("name", [kit_class(name) for name in CLASSES])
+@pytest.mark.parametrize("name", CLASSES)
 def test_class_conventions(name):
     cls = getattr(orvane, name)
     assert cls.__bases__ == (object,)

@@ -9,9 +9,8 @@
 #include "core/credential/gate.hpp"
 #include "python/bindings.hpp"
 #include "python/credential/gate.hpp"
-#include "python/credential/human_authorization.hpp"
+#include "python/principal/human_authorization.hpp"
 #include "python/errors.hpp"
-#include "python/record_values.hpp"
 
 namespace orvane::python {
 namespace {

@@ -12,7 +12,6 @@
 #include "python/credential/credential_status.hpp"
 #include "python/errors.hpp"
 #include "python/identity/identity.hpp"
-#include "python/record_values.hpp"
 
 namespace orvane::python {
 namespace {

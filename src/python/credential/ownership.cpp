@@ -7,7 +7,6 @@
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
-#include "python/record_values.hpp"
 
 namespace orvane::python {
 namespace {

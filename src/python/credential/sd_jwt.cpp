@@ -10,7 +10,6 @@
 #include "python/credential/claims.hpp"
 #include "python/errors.hpp"
 #include "python/identity/identity.hpp"
-#include "python/record_values.hpp"
 
 namespace orvane::python {
 namespace {

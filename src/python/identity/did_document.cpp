@@ -9,7 +9,6 @@
 #include "python/convert.hpp"
 #include "python/identity/identity.hpp"
 #include "python/json_value.hpp"
-#include "python/record_values.hpp"
 
 namespace orvane::python {
 namespace {

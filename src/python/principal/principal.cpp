@@ -5,6 +5,7 @@
 #include "python/binding_kit.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
+#include "python/principal/human_authorization.hpp"
 #include "python/errors.hpp"
 #include "python/principal/authority_text.hpp"
 
@@ -34,7 +35,7 @@ py::object authorize(const HumanIdentity& identity, py::handle expires_at, py::h
     if (resource_authority) resources = to_text_list(resource_authority, "resource_authority");
     const core::AuthoritySource entitlement_source = to_authority_source(source, "source");
     // Becomes a new HumanAuthorization, the class the record is bound to.
-    return py::cast(identity.authorize_now(expiry, std::move(tools), std::move(resources), entitlement_source));
+    return kit::wrap(identity.authorize_now(expiry, std::move(tools), std::move(resources), entitlement_source));
 }
 
 py::str did(const HumanIdentity& h) { return from_text(h.did()); }

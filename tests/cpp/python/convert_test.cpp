@@ -132,47 +132,6 @@ TEST(Convert, InstantsAreUtcDatetimes) {
     EXPECT_EQ(raised([] { from_instant({253402300800, 0}); }).first, "ValueError");  // year 10000
 }
 
-TEST(Convert, SignatureDocsGiveTextSignatures) {
-    const py::module_ scope = py::module_::import("__main__");
-    py::options options;
-    options.disable_function_signatures();
-    const py::cpp_function function([](const py::object&, const py::object&) { return 1; }, py::name("issue"),
-                                    py::arg("anchor"), py::arg("valid_for_secs") = py::none(),
-                                    signature_doc("issue", "(anchor, valid_for_secs=None)", "Issues.").c_str());
-    EXPECT_EQ(py::str(function.attr("__text_signature__")).cast<std::string>(), "(anchor, valid_for_secs=None)");
-    EXPECT_EQ(py::str(function.attr("__doc__")).cast<std::string>(), "Issues.");
-    const py::object inspect = py::module_::import("inspect");
-    EXPECT_EQ(py::str(inspect.attr("signature")(function)).cast<std::string>(), "(anchor, valid_for_secs=None)");
-}
-
-struct Sample {
-    int value = 0;
-    BorrowFlag flag;
-};
-
-TEST(Convert, SealedClassesAreFinalWithoutDictOrWeakrefs) {
-    const py::module_ scope = py::module_::create_extension_module("sealed_test", "", new PyModuleDef());
-    auto cls = define_class<Sample>(scope, "Sample", signature_doc("Sample", "", "A sample."));
-    cls.def_readwrite("value", &Sample::value);
-    seal_class(cls, /*has_constructor=*/false);
-    py::setattr(scope, "Sample", cls);
-
-    EXPECT_EQ(raised([&] { cls(); }),
-              (std::pair<std::string, std::string>{"TypeError", "No constructor defined for Sample"}));
-    py::dict globals;
-    globals["Sample"] = cls;
-    EXPECT_EQ(raised([&] { py::exec("class Sub(Sample): pass", globals); }).first, "TypeError");
-
-    py::object instance = py::cast(Sample{}, py::return_value_policy::move);
-    EXPECT_FALSE(py::hasattr(instance, "__dict__"));
-    EXPECT_EQ(raised([&] { py::setattr(instance, "other", py::int_(1)); }).first, "AttributeError");
-    EXPECT_EQ(raised([&] { py::module_::import("weakref").attr("ref")(instance); }).first, "TypeError");
-    EXPECT_EQ(raised([&] { py::delattr(instance, "value"); }),
-              (std::pair<std::string, std::string>{"AttributeError", "can't delete attribute"}));
-    EXPECT_FALSE(py::hasattr(cls, "__eq__") &&
-                 !cls.attr("__eq__").is(py::module_::import("builtins").attr("object").attr("__eq__")));
-}
-
 TEST(Convert, BorrowFlagRefusesConflictingAccess) {
     BorrowFlag flag;
     {

@@ -1,4 +1,4 @@
-#include "python/credential/human_authorization.hpp"
+#include "python/principal/human_authorization.hpp"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,6 @@
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
 #include "python/principal/authority_text.hpp"
-#include "python/record_values.hpp"
 
 namespace orvane::python {
 namespace {

@@ -6,8 +6,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <type_traits>
-
 #include "core/principal/principal_authorization.hpp"
 #include "python/binding_kit.hpp"
 
@@ -25,9 +23,4 @@ namespace orvane::python::kit {
 
 template <>
 void define<core::PrincipalAuthorization>(ClassBuilder<core::PrincipalAuthorization>& c);
-
-// HumanIdentity.authorize, still on pybind11, returns its grant with py::cast.
-template <>
-struct Bridged<core::PrincipalAuthorization> : std::true_type {};
-
 }  // namespace orvane::python::kit
