@@ -2,10 +2,10 @@
 
 Both produce a sorted, compact text; the canonical one also fixes number forms
 and sorts by UTF-16 code units. For each shape of value, at about 10 KB, 1 MB
-and 10 MB of text, prints the ratio and our time (best of N of the process's
-CPU time, the two sides interleaved round by round so that a busy machine
-slows both alike), then how far the ratio of each shape drifts across the
-sizes.
+and 10 MB of text, prints the ratio and each side's time per MB (best of N
+of the process's CPU time, the two sides interleaved round by round so that a
+busy machine slows both alike), then how far the ratio of each shape spreads
+across the sizes.
 
 The timed calls reuse one value, so from the second call on CPython serves the
 UTF-8 form of each non-ASCII `str` from its cache. The "fresh" column times a
@@ -162,9 +162,10 @@ def main():
     quick = "--quick" in sys.argv
     rounds = {"10 KB": 15, "1 MB": 9 if quick else 15, "10 MB": 3 if quick else 7}
     gc.disable()  # a collection inside one side's round would only add noise
-    print(f"jcs_canonicalize / json.dumps(sort_keys=True, separators=(',', ':'), ensure_ascii=False)")
-    print(f"best of N, interleaved; target <= {TARGET_RATIO:.2f} at every size, drift <= {DRIFT_LIMIT:.0%}\n")
-    header = f"{'shape':<20}" + "".join(f"{label:>18}" for label, _ in SIZES) + f"{'fresh 1 MB':>12}{'drift':>8}"
+    print("jcs_canonicalize / json.dumps(sort_keys=True, separators=(',', ':'), ensure_ascii=False)")
+    print(f"best of N CPU time, interleaved; target <= {TARGET_RATIO:.2f} at every size, spread <= {DRIFT_LIMIT:.0%}")
+    print("each cell: ratio, then ms per MB of text, ours / json.dumps\n")
+    header = f"{'shape':<20}" + "".join(f"{label:>22}" for label, _ in SIZES) + f"{'fresh 1 MB':>12}{'spread':>8}"
     print(header)
     print("-" * len(header))
     failures = []
@@ -177,20 +178,22 @@ def main():
             ours = orvane.jcs_canonicalize(value)
             # The canonical text writes large floats in integer form.
             assert json.loads(ours, parse_int=float) == json.loads(dumps(value), parse_int=float), shape
+            megabytes = len(ours.encode()) / 1e6
             mine, peer = best_pair(orvane.jcs_canonicalize, dumps, value, rounds[label])
             ratio = mine / peer
             ratios.append(ratio)
-            cells.append(f"{ratio:5.2f} ({mine * 1e3:7.3f} ms)")
+            cells.append(f"{ratio:5.2f} {mine * 1e3 / megabytes:6.1f}/{peer * 1e3 / megabytes:5.1f}")
             if ratio > TARGET_RATIO:
                 failures.append(f"{shape} at {label}: {ratio:.2f}")
             if label == "1 MB":
                 fresh_mine, fresh_peer = best_fresh_pair(dumps(value), rounds[label])
                 fresh_ratio = fresh_mine / fresh_peer
             del value
-        drift = max(ratios) / min(ratios) - 1
-        if drift > DRIFT_LIMIT:
-            failures.append(f"{shape}: ratio drifts {drift:.0%} across sizes")
-        print(f"{shape:<20}" + "".join(f"{cell:>18}" for cell in cells) + f"{fresh_ratio:12.2f}{drift:8.0%}")
+        spread = max(ratios) / min(ratios) - 1
+        if spread > DRIFT_LIMIT:
+            direction = "falls" if ratios[-1] < ratios[0] else "rises"
+            failures.append(f"{shape}: ratio spreads {spread:.0%} across sizes ({direction} with size)")
+        print(f"{shape:<20}" + "".join(f"{cell:>22}" for cell in cells) + f"{fresh_ratio:12.2f}{spread:8.0%}")
     print()
     print("all within target" if not failures else "outside target: " + "; ".join(failures))
 

@@ -88,9 +88,12 @@ bool utf16_less(std::string_view a, std::string_view b) {
 }
 
 void append_unsigned(std::uint64_t x, std::string& out) {
-    std::array<char, 20> buf{};
-    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), x);
-    out.append(buf.data(), result.ptr);
+    constexpr std::size_t kMaxDigits = 20;
+    const std::size_t start = out.size();
+    // Digits straight into the text's own storage: no copy, no zero fill.
+    out.resize_and_overwrite(start + kMaxDigits, [x, start](char* text, std::size_t) {
+        return static_cast<std::size_t>(std::to_chars(text + start, text + start + kMaxDigits, x).ptr - text);
+    });
 }
 
 void append_signed(std::int64_t x, std::string& out) {

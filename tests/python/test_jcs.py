@@ -1,10 +1,12 @@
 import json
 import math
+import os
 import random
 import shutil
 import struct
 import subprocess
 from enum import IntEnum
+from pathlib import Path
 
 import pytest
 
@@ -47,6 +49,20 @@ class Small(IntEnum):
 )
 def test_canonical_text(value, text):
     assert canon(value) == text
+
+
+def shared_dir():
+    return Path(os.environ.get("ORVANE_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared"))
+
+
+def test_rfc8785_test_data():
+    """RFC 8785's published inputs, read by Python, and their canonical outputs, byte for byte."""
+    directory = shared_dir() / "vectors" / "jcs"
+    inputs = sorted((directory / "input").glob("*.json"))
+    assert inputs, directory
+    for path in inputs:
+        expected = (directory / "output" / path.name).read_bytes().decode().rstrip("\r\n")
+        assert canon(json.loads(path.read_bytes())) == expected, path.name
 
 
 def test_bool_is_never_an_integer():

@@ -39,7 +39,7 @@ struct Buffers {
 };
 
 // A buffer grown past this is released after the call instead of kept.
-constexpr std::size_t kKeptCapacity = std::size_t{64} << 20;
+constexpr std::size_t kKeptCapacity = std::size_t{32} << 20;
 
 Buffers& spare_buffers() {
     static Buffers spare;
@@ -178,7 +178,9 @@ py::str canonical_json(py::handle value) {
         // told of the first refusal in the value's own order (dict insertion
         // order): the tree conversion walks that order and raises it.
         py_to_json(value);
-        throw;  // not reached: both refuse the same values
+        // Both refuse the same values: only a passing failure, such as memory
+        // running short, gets here, and the writer's own error stands.
+        throw;
     }
     py::str text = writer.result();
     Buffers buffers = std::move(writer).release();
