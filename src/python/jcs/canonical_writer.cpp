@@ -57,7 +57,10 @@ public:
 
     void write(PyObject* value, int depth);
 
-    py::str result() const { return make_spliced_str(out_, splices_, max_char_); }
+    py::str result() const {
+        return make_spliced_str(out_, splices_, shape_.max_char,
+                                out_.size() - shape_.multibyte_surplus + shape_.spliced_length);
+    }
 
     Buffers release() && { return {std::move(out_), std::move(members_), std::move(splices_)}; }
 
@@ -66,15 +69,18 @@ private:
         const std::size_t mark = out_.size();
         base::jcs::write_string(utf8, out_);
         if (PyUnicode_IS_ASCII(text)) return;
-        // The widest character decides the kind of the result (CPython keeps
-        // every str in the narrowest kind that holds it).
-        max_char_ = std::max<Py_UCS4>(max_char_, PyUnicode_MAX_CHAR_VALUE(text));
+        shape_.max_char = std::max<Py_UCS4>(shape_.max_char, PyUnicode_MAX_CHAR_VALUE(text));
+        const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
         // Escaping only lengthens a text: at the same length nothing was
         // escaped, and the str's own characters can go into the result.
         if (out_.size() - mark == utf8.size() + 2) {
             out_.resize(mark + 2);
             out_[mark + 1] = '"';
-            splices_.push_back({mark + 1, text});
+            splices_.push_back({mark + 1, PyUnicode_DATA(text), length, PyUnicode_KIND(text)});
+            shape_.spliced_length += length;
+        } else {
+            // Escapes are ASCII: the text's multi-byte sequences are as in its UTF-8.
+            shape_.multibyte_surplus += utf8.size() - length;
         }
     }
 
@@ -104,7 +110,16 @@ private:
     std::string out_;
     std::vector<Member> members_;
     std::vector<StrSplice> splices_;
-    Py_UCS4 max_char_ = 0x7F;
+    // What the result str must know before its characters go in: its widest
+    // character, which decides its kind (CPython keeps every str in the
+    // narrowest kind that holds it), and its length in characters, which is
+    // the bytes written, less the bytes beyond the first of each multi-byte
+    // sequence among them, plus the characters spliced.
+    struct Shape {
+        Py_UCS4 max_char = 0x7F;
+        std::size_t multibyte_surplus = 0;
+        std::size_t spliced_length = 0;
+    } shape_;
 };
 
 void CanonicalWriter::write(PyObject* value, int depth) {
@@ -150,11 +165,11 @@ void CanonicalWriter::write_dict(PyObject* dict, int depth) {
             // it holds something JSON cannot represent, as in py_to_json.
             const std::size_t mark = out_.size();
             const std::size_t splice_mark = splices_.size();
-            const Py_UCS4 max_char = max_char_;
+            const Shape shape = shape_;
             write(member.value, depth + 1);
             out_.resize(mark);
             splices_.resize(splice_mark);
-            max_char_ = max_char;
+            shape_ = shape;
             continue;
         }
         if (written) out_.push_back(',');

@@ -10,9 +10,7 @@
 namespace orvane::python {
 namespace {
 
-py::str canonicalize(const py::object& value) {
-    return canonical_json(value);
-}
+py::str canonicalize(const py::object& value) { return canonical_json(value); }
 
 py::str serialize_float(const py::object& value) {
     const double x = PyFloat_AsDouble(value.ptr());

@@ -9,12 +9,6 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
-std::size_t count_code_points(std::string_view utf8) {
-    std::size_t continuations = 0;
-    for (const char c : utf8) continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 1 : 0;
-    return utf8.size() - continuations;
-}
-
 // One code point per lead byte; the text is well formed, so every sequence is
 // complete, and `max_char` guarantees that each fits in Unit.
 template <class Unit>
@@ -54,18 +48,18 @@ Unit* decode(std::string_view utf8, Unit* out) {
 // Copies a str's characters into a result of the same kind or a wider one
 // (`max_char` covers every spliced str, so it is never narrower).
 template <class Unit>
-Unit* copy_characters(PyObject* text, Unit* out) {
-    const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
-    const void* data = PyUnicode_DATA(text);
-    switch (PyUnicode_KIND(text)) {
-    case PyUnicode_1BYTE_KIND: return std::copy_n(static_cast<const Py_UCS1*>(data), length, out);
+Unit* copy_characters(const StrSplice& splice, Unit* out) {
+    switch (splice.kind) {
+    case PyUnicode_1BYTE_KIND: return std::copy_n(static_cast<const Py_UCS1*>(splice.data), splice.length, out);
     case PyUnicode_2BYTE_KIND:
-        if constexpr (sizeof(Unit) >= sizeof(Py_UCS2))
-            return std::copy_n(static_cast<const Py_UCS2*>(data), length, out);
+        if constexpr (sizeof(Unit) >= sizeof(Py_UCS2)) {
+            return std::copy_n(static_cast<const Py_UCS2*>(splice.data), splice.length, out);
+        }
         break;
     default:
-        if constexpr (sizeof(Unit) == sizeof(Py_UCS4))
-            return std::copy_n(static_cast<const Py_UCS4*>(data), length, out);
+        if constexpr (sizeof(Unit) == sizeof(Py_UCS4)) {
+            return std::copy_n(static_cast<const Py_UCS4*>(splice.data), splice.length, out);
+        }
         break;
     }
     return out;
@@ -76,7 +70,7 @@ void assemble(std::string_view utf8, std::span<const StrSplice> splices, Unit* o
     std::size_t from = 0;
     for (const StrSplice& splice : splices) {
         out = decode(utf8.substr(from, splice.at - from), out);
-        out = copy_characters(splice.text, out);
+        out = copy_characters(splice, out);
         from = splice.at;
     }
     decode(utf8.substr(from), out);
@@ -84,7 +78,8 @@ void assemble(std::string_view utf8, std::span<const StrSplice> splices, Unit* o
 
 }  // namespace
 
-py::str make_spliced_str(std::string_view utf8, std::span<const StrSplice> splices, Py_UCS4 max_char) {
+py::str make_spliced_str(std::string_view utf8, std::span<const StrSplice> splices, Py_UCS4 max_char,
+                         std::size_t length) {
     if (max_char < 0x80) {
         // All ASCII (so nothing spliced): the bytes are the characters.
         PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 0x7F);
@@ -92,8 +87,6 @@ py::str make_spliced_str(std::string_view utf8, std::span<const StrSplice> splic
         std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
         return py::reinterpret_steal<py::str>(text);
     }
-    std::size_t length = count_code_points(utf8);
-    for (const StrSplice& splice : splices) length += static_cast<std::size_t>(PyUnicode_GET_LENGTH(splice.text));
     PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(length), max_char);
     if (text == nullptr) throw py::error_already_set();
     void* data = PyUnicode_DATA(text);
