@@ -155,11 +155,11 @@ def test_record_json_writer_keeps_every_double():
 def test_record_error_texts_quote_doubles_as_json():
     quoted = re.compile(r"invalid type: floating point `([^`]*)`, expected a string")
     texts = []
-    for x in DOUBLES[:20_000]:
+    for x in DOUBLES:
         with pytest.raises(SerializationError) as raised:
             RevocationList.from_json(json.dumps({"id": x}))
         found = quoted.search(str(raised.value))
         assert found, str(raised.value)
         texts.append(found.group(1))
     assert texts[:2] == ["0.0", "-0.0"]
-    assert_reads_back(texts, DOUBLES[:20_000])
+    assert_reads_back(texts, DOUBLES)
