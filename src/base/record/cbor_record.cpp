@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/utf8.hpp"
 
@@ -384,8 +385,11 @@ std::optional<std::uint16_t> exact_half(float value) {
 
 void CborSink::write_double(double value) {
     // The shortest of the three widths that holds the value exactly.
-    const auto narrow = static_cast<float>(value);
-    if (std::isnan(value) || static_cast<double>(narrow) == value) {
+    // Converting a finite double beyond float's range is undefined, so such a
+    // value goes straight to the double width.
+    const bool in_float_range = !std::isfinite(value) || std::fabs(value) <= std::numeric_limits<float>::max();
+    const float narrow = in_float_range ? static_cast<float>(value) : 0.0f;
+    if (in_float_range && (std::isnan(value) || static_cast<double>(narrow) == value)) {
         if (const auto half = exact_half(narrow)) {
             out_.push_back(0xF9);
             out_.push_back(static_cast<std::uint8_t>(*half >> 8));

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "base/record/content.hpp"
@@ -256,6 +258,24 @@ std::string JsonError::to_string() const {
 
 // ---------------------------------------------------------------- text writer
 
+namespace {
+
+// Whether any of eight bytes is a control, the quote or the backslash: the
+// bytes JSON text must escape. Exact as a whole (a flagged word may flag more
+// than one byte, which the byte loop then sorts out).
+bool any_needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+    const std::uint64_t is_quote = (quote - kOnes) & ~quote;
+    const std::uint64_t is_backslash = (backslash - kOnes) & ~backslash;
+    return ((below_space | is_quote | is_backslash) & kHigh) != 0;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     static constexpr auto kNeedsEscape = [] {
@@ -268,26 +288,36 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     // Copy runs of plain bytes in one go; most text has nothing to escape.
     std::size_t run_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            if (!any_needs_escape(word)) {
+                i += 8;
+                continue;
+            }
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
+        ++i;
         if (!kNeedsEscape[byte]) continue;
-        out.append(text.substr(run_start, i - run_start));
-        run_start = i + 1;
+        out.append(text.data() + run_start, i - 1 - run_start);
+        run_start = i;
         switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '\b': out.append("\\b", 2); break;
+        case '\f': out.append("\\f", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        default: {
+            const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
+            out.append(escape, 6);
+        }
         }
     }
-    out.append(text.substr(run_start));
+    out.append(text.data() + run_start, text.size() - run_start);
     out += '"';
 }
 
