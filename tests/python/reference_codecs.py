@@ -4,6 +4,9 @@ output against an implementation that shares no code with it."""
 import base64
 import json
 
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import ec, ed25519
+
 BASE58_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 
 
@@ -41,3 +44,14 @@ def signing_payload(document):
         "issuer": document["issuer"],
     }
     return json.dumps(payload, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()
+
+
+def peer_signer(algorithm):
+    """A fresh key made by `cryptography` for JOSE's "EdDSA" or "ES256", and its did:key text."""
+    if algorithm == "EdDSA":
+        private = ed25519.Ed25519PrivateKey.generate()
+        public = private.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+        return private, "did:key:z" + base58(b"\xed\x01" + public)
+    private = ec.generate_private_key(ec.SECP256R1())
+    public = private.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint)
+    return private, "did:key:z" + base58(b"\x12\x00" + public)

@@ -10,24 +10,14 @@ import time
 
 import jwt
 import pytest
-from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import ec, ed25519
 
 from orvane import CredentialError, RevocationError, RevocationList, SdJwt, TrustAnchor
-from reference_codecs import base58, unb64url
+from reference_codecs import peer_signer, unb64url
 
 SUBJECT = "did:key:z6MkAgentSubject"
 LST = "Y2BgAAA"  # raw DEFLATE of four zero bytes
 
 
-def peer(algorithm):
-    if algorithm == "EdDSA":
-        private = ed25519.Ed25519PrivateKey.generate()
-        public = private.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
-        return private, "did:key:z" + base58(b"\xed\x01" + public)
-    private = ec.generate_private_key(ec.SECP256R1())
-    public = private.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint)
-    return private, "did:key:z" + base58(b"\x12\x00" + public)
 
 
 def status_list_token(private, did, algorithm, iat=1714564800):
@@ -57,7 +47,7 @@ def short_halves(make):
 
 
 def test_es256_with_short_r_and_s_verifies_in_every_format():
-    private, did = peer("ES256")
+    private, did = peer_signer("ES256")
     anchor = TrustAnchor.from_did_key(did)
 
     for token in short_halves(lambda i: status_list_token(private, did, "ES256", 1714564800 + i)).values():
@@ -70,8 +60,8 @@ def test_es256_with_short_r_and_s_verifies_in_every_format():
 
 @pytest.mark.parametrize("signing, verifying", [("EdDSA", "ES256"), ("ES256", "EdDSA")])
 def test_a_key_of_the_other_algorithm_refuses(signing, verifying):
-    private, did = peer(signing)
-    _, other_did = peer(verifying)
+    private, did = peer_signer(signing)
+    _, other_did = peer_signer(verifying)
     other = TrustAnchor.from_did_key(other_did)
     with pytest.raises(RevocationError, match="^revocation list signature invalid$"):
         RevocationList.from_status_list_token(status_list_token(private, did, signing)).verify(other)
@@ -83,7 +73,7 @@ def test_a_key_of_the_other_algorithm_refuses(signing, verifying):
 @pytest.mark.parametrize("algorithm", ["EdDSA", "ES256"])
 def test_hmac_and_none_under_the_anchors_key_are_refused(algorithm):
     """The classic confusion: an HMAC keyed with the public key, or no signature at all."""
-    private, did = peer(algorithm)
+    private, did = peer_signer(algorithm)
     anchor = TrustAnchor.from_did_key(did)
     secret = anchor.public_key.bytes
     now = int(time.time())

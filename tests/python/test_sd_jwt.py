@@ -6,7 +6,6 @@ from datetime import datetime
 
 import jwt
 import pytest
-from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ec, ed25519
 
 from orvane import (
@@ -20,7 +19,7 @@ from orvane import (
     TrustAnchor,
     ValidationError,
 )
-from reference_codecs import base58, b64url, unb64url
+from reference_codecs import b64url, peer_signer, unb64url
 
 SUBJECT = "did:key:z6MkAgentSubject"
 
@@ -84,19 +83,9 @@ def test_pyjwt_verifies_our_issuer_jwt(algorithm, jose):
         jwt.decode(token, peer_key(TrustAnchor.create_did_key(algorithm)), algorithms=[jose])
 
 
-def peer_issuer(jose):
-    if jose == "EdDSA":
-        private = ed25519.Ed25519PrivateKey.generate()
-        public = private.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
-        return private, "did:key:z" + base58(b"\xed\x01" + public)
-    private = ec.generate_private_key(ec.SECP256R1())
-    public = private.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint)
-    return private, "did:key:z" + base58(b"\x12\x00" + public)
-
-
 @pytest.mark.parametrize("jose", ["EdDSA", "ES256"])
 def test_we_verify_a_peer_issued_sd_jwt_with_the_published_disclosure(jose):
-    private, did = peer_issuer(jose)
+    private, did = peer_signer(jose)
     own = b64url(json.dumps(["c2FsdA", "tools", ["a", "b"]]).encode())
     payload = {
         "_sd": [PUBLISHED_DIGEST, digest(own)],
