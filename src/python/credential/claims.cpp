@@ -9,8 +9,8 @@
 #include "core/credential/gate.hpp"
 #include "python/bindings.hpp"
 #include "python/credential/gate.hpp"
-#include "python/principal/human_authorization.hpp"
 #include "python/errors.hpp"
+#include "python/principal/human_authorization.hpp"
 
 namespace orvane::python {
 namespace {

@@ -5,9 +5,9 @@
 #include "python/binding_kit.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
-#include "python/principal/human_authorization.hpp"
 #include "python/errors.hpp"
 #include "python/principal/authority_text.hpp"
+#include "python/principal/human_authorization.hpp"
 
 namespace orvane::python {
 namespace {

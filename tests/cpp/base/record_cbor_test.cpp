@@ -68,9 +68,13 @@ TEST(CborRecordWrite, ExactBytes) {
     const struct {
         double value;
         const char* bytes;
-    } floats[] = {{1.5, "f93e00"}, {0.0, "f90000"}, {100000.0, "fa47c35000"}, {1.1, "fb3ff199999999999a"},
+    } floats[] = {{1.5, "f93e00"},
+                  {0.0, "f90000"},
+                  {100000.0, "fa47c35000"},
+                  {1.1, "fb3ff199999999999a"},
                   // Beyond float's range: straight to the double width, never through a float.
-                  {1e300, "fb7e37e43c8800759c"}, {-1e39, "fbc8078287f49c4a1d"},
+                  {1e300, "fb7e37e43c8800759c"},
+                  {-1e39, "fbc8078287f49c4a1d"},
                   {std::numeric_limits<double>::infinity(), "f97c00"}};
     for (const auto& c : floats) EXPECT_EQ(hex_encode(to_cbor(c.value)), c.bytes) << c.value;
 }
