@@ -50,4 +50,8 @@ py::object make_default_list_size(py::module_& module);
 // Principals.
 py::object make_human_identity_class(py::module_& module);
 
+// Delegation scopes and actions.
+py::object make_scope_class(py::module_& module);
+py::object make_action_class(py::module_& module);
+
 }  // namespace orvane::python

@@ -49,6 +49,8 @@ SAMPLE = {
     "HumanAuthorization": lambda: grant,
     "OwnershipRecord": lambda: OwnershipRecord("team", 1, ["alice"], "00" * 32),
     "HumanIdentity": lambda: HumanIdentity.from_idp("https://idp.example", "alice"),
+    "Scope": lambda: Scope(["search"], 5, 1).require_approval("search"),
+    "Action": lambda: Action("search", "{}", "doc:1", identity.did),
     "Gate": lambda: Gate.approval("deploy"),
     "SdJwt": lambda: sd_jwt,
     "DisclosedCredential": lambda: SdJwt.verify_presentation(sd_jwt.present([]), anchor),
