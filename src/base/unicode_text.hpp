@@ -28,4 +28,19 @@ std::string to_lower(std::string_view text);
 // sequence, so the message shows exactly what was given.
 std::string quoted_literal(std::string_view text);
 
+// A list of texts as debug output writes it: "['a', 'b']", each one a quoted
+// literal, so that a text holding a quote or a control character cannot
+// forge the list's shape.
+template <class Texts>
+std::string quoted_literal_list(const Texts& texts) {
+    std::string out = "[";
+    bool first = true;
+    for (const auto& text : texts) {
+        if (!first) out += ", ";
+        first = false;
+        out += quoted_literal(text);
+    }
+    return out + "]";
+}
+
 }  // namespace orvane::base

@@ -64,22 +64,10 @@ py::object optional_int(const std::optional<T>& value) {
     return py::int_(*value);
 }
 
-// The repr's tools: each one a quoted literal, as debug output writes texts,
-// so that a tool holding a quote or a control character cannot forge the
-// list's shape.
-std::string tools_text(const std::vector<std::string>& tools) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < tools.size(); ++i) {
-        if (i != 0) out += ", ";
-        out += base::quoted_literal(tools[i]);
-    }
-    return out + "]";
-}
-
 std::string repr(const CapabilityClaims& claims) {
     const std::string budget =
         claims.budget_usd ? "Some(" + std::to_string(*claims.budget_usd) + ")" : std::string("None");
-    return "CapabilityClaims(tools=" + tools_text(claims.tools) + ", budget_usd=" + budget +
+    return "CapabilityClaims(tools=" + base::quoted_literal_list(claims.tools) + ", budget_usd=" + budget +
            ", max_delegation_depth=" + std::to_string(claims.max_delegation_depth) +
            ", valid_for_secs=" + std::to_string(claims.valid_for_secs) + ")";
 }

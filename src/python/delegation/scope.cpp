@@ -91,17 +91,9 @@ py::object with_gates(const Scope& self, py::handle gates) {
     return kit::wrap(Scope(self).with_gates(gate_list));
 }
 
-// Each tool as a quoted literal, so that a tool holding a quote or a control
-// character cannot forge the list's shape.
 py::str repr(const Scope& scope) {
-    std::string out = "Scope(tools=[";
-    bool first = true;
-    for (const std::string& tool : scope.tools) {
-        if (!first) out += ", ";
-        first = false;
-        out += base::quoted_literal(tool);
-    }
-    out += "], budget_usd=";
+    std::string out = "Scope(tools=" + base::quoted_literal_list(scope.tools);
+    out += ", budget_usd=";
     out += scope.budget_usd ? "Some(" + std::to_string(*scope.budget_usd) + ")" : std::string("None");
     out += ", max_depth=" + std::to_string(scope.max_depth) + ")";
     return from_text(out);
