@@ -37,7 +37,6 @@
 //        constructor:    V construct(py::handle kind, py::handle tool)
 //        method:         R verify(const V& self, py::handle anchor)  (or V&)
 //        static method:  R approval(py::handle tool)
-//        class method:   R make(py::handle cls, py::handle x)        (c.class_method)
 //        property:       R kind(const V& self); setter void set_size(V& self, py::handle value)
 //        repr:           py::str repr(const V& self)
 //      R is a `py::object` (or a subclass such as `py::str`), `bool`, or
@@ -221,11 +220,6 @@ PyObject* static_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 }
 
 template <auto Fn>
-PyObject* class_call(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return call<Fn, 1>(args, nargs, kwnames, py::handle(cls));
-}
-
-template <auto Fn>
 PyObject* getter(PyObject* self, void*) noexcept {
     return call<Fn, 1>(nullptr, 0, nullptr, value_of<SelfOf<Fn>>(self));
 }
@@ -357,13 +351,6 @@ public:
     void static_method(const char* name, const char* signature, const char* doc) {
         detail::store_parameters<Fn>(name, signature, false, detail::Traits<decltype(Fn)>::arity);
         add_method(name, signature, doc, false, reinterpret_cast<void (*)()>(&detail::static_call<Fn>), METH_STATIC);
-    }
-
-    // `R make(py::handle cls, py::handle...)`; the signature names no class parameter.
-    template <auto Fn>
-    void class_method(const char* name, const char* signature, const char* doc) {
-        detail::store_parameters<Fn>(name, signature, false, detail::Traits<decltype(Fn)>::arity - 1);
-        add_method(name, signature, doc, false, reinterpret_cast<void (*)()>(&detail::class_call<Fn>), METH_CLASS);
     }
 
     // Read-only when no setter is given: setting raises AttributeError
