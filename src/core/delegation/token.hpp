@@ -1,0 +1,180 @@
+#pragma once
+
+// A delegation token: the Biscuit that carries a chain's authority, one hop
+// record per link, and the fields read back from the Biscuit. Minting,
+// attenuation and verification are its operations (mint.cpp,
+// attenuation.cpp, verification.cpp); the wire form is token_cbor.cpp.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/record/record.hpp"
+#include "base/rfc3339.hpp"
+#include "core/credential/credential.hpp"
+#include "core/credential/gate.hpp"
+#include "core/delegation/action.hpp"
+#include "core/delegation/scope.hpp"
+#include "core/error.hpp"
+#include "core/identity/anchor.hpp"
+#include "core/identity/did_resolver.hpp"
+#include "core/identity/identity.hpp"
+
+namespace orvane::core {
+
+// One link of a chain. Verification binds the agent, its delegation key and
+// the attestation to the link's block; the scope and times here are the
+// link's record for audit, and the block's own checks decide.
+struct Hop {
+    std::string agent_did;
+    base::Bytes delegation_public;  // 32-byte Ed25519 key
+    base::Bytes attestation;        // the identity key's endorsement of delegation_public
+    std::vector<std::string> tools;
+    std::vector<std::string> resources;
+    std::optional<std::uint32_t> budget_usd;
+    std::optional<std::uint32_t> max_action_cost;
+    base::Instant issued_at;
+    base::Instant expires_at;
+    std::uint32_t depth = 0;  // 0 for the minting hop
+
+    friend bool operator==(const Hop&, const Hop&) = default;
+};
+
+// One hop as the audit view shows it: no keys.
+struct ChainEntry {
+    std::string agent_did;
+    std::vector<std::string> tools;
+    std::vector<std::string> resources;
+    std::optional<std::uint32_t> budget_usd;
+    std::optional<std::uint32_t> max_action_cost;
+    base::Instant issued_at;
+    base::Instant expires_at;
+    std::uint32_t depth = 0;
+
+    friend bool operator==(const ChainEntry&, const ChainEntry&) = default;
+};
+
+struct DelegationChain {
+    std::string vc_id;
+    std::string issuer_did;
+    std::optional<std::string> principal_did;
+    std::vector<ChainEntry> entries;
+
+    friend bool operator==(const DelegationChain&, const DelegationChain&) = default;
+};
+
+// The two members that travel: the Biscuit bytes and the hops.
+struct DelegationTokenWire {
+    base::Bytes biscuit;
+    std::vector<Hop> hops;
+};
+
+class DelegationToken {
+public:
+    // What travels.
+    base::Bytes biscuit;
+    std::vector<Hop> hops;
+
+    // Read back from the Biscuit by hydrate() whenever a token value is made,
+    // never taken from outside.
+    std::string vc_id;
+    std::string issuer;
+    std::string subject;
+    std::vector<std::string> root_tools;      // ascending by bytes
+    std::vector<std::string> root_resources;  // ascending by bytes; empty: none
+    std::vector<Gate> gates;                  // of every block; by kind, then tool; no duplicates
+    std::optional<std::string> principal;
+    std::optional<std::uint32_t> budget;
+    std::optional<std::uint32_t> max_action_cost;
+    std::uint32_t max_depth = 0;
+
+    // The first link, signed with the agent's delegation key: the agent must
+    // be the credential's subject, the scope within its claims, and ttl_secs
+    // within its autonomy level's ceiling; the token ends no later than the
+    // credential. Does not verify the credential's proof.
+    static std::expected<DelegationToken, Error> mint(const CapabilityCredential& vc, Scope scope,
+                                                      std::uint64_t ttl_secs, const AgentIdentity& agent);
+
+    // A new token with one more link for `agent`, whose delegation key signs
+    // the new block: never wider than the last link, never past its expiry,
+    // never deeper than max_depth. This token is unchanged.
+    std::expected<DelegationToken, Error> attenuate(const Scope& narrow, std::uint64_t ttl_secs,
+                                                    const AgentIdentity& agent) const;
+
+    // The chain by itself, at the wall clock: signatures, attestations,
+    // depth, expiry, principal, and the action against every block's checks.
+    // Says nothing of who granted the root authority.
+    std::expected<void, Error> verify(const Action& action) const;
+    // The credential under its anchor, the token's binding to it, then the
+    // chain: what a relying party calls.
+    std::expected<void, Error> verify_rooted(const Action& action, const CapabilityCredential& vc,
+                                             const TrustAnchor& anchor) const;
+    // The same as of `at`, for audit: one instant governs every expiry.
+    std::expected<void, Error> verify_rooted_at(const Action& action, const CapabilityCredential& vc,
+                                                const TrustAnchor& anchor, base::Instant at) const;
+    std::expected<void, Error> verify_rooted_inner(const Action& action, const CapabilityCredential& vc,
+                                                   const TrustAnchor& anchor, const DidResolver* resolver,
+                                                   base::Instant at) const;
+    std::expected<void, Error> verify_inner(const Action& action, const DidResolver* resolver, base::Instant at) const;
+
+    // The gates whose tool is `tool`, in the token's gate order.
+    std::vector<Gate> required_gates(std::string_view tool) const;
+
+    DelegationChain chain() const;
+    // The earliest hop expiry; none without hops.
+    std::optional<base::Instant> expires_at() const;
+    // Hops minus one; 0 means not delegated.
+    std::uint32_t depth() const;
+
+    // The wire form: a CBOR map of the Biscuit in hexadecimal and the hops.
+    base::Bytes to_cbor() const;
+    // Every failure, hydration's included, is the Cbor kind.
+    static std::expected<DelegationToken, Error> from_cbor(base::ByteView bytes);
+
+    DelegationTokenWire to_wire() const { return {biscuit, hops}; }
+    // Refuses an empty hop list, then hydrates.
+    static std::expected<DelegationToken, Error> from_wire(DelegationTokenWire wire);
+};
+
+// Fills the derived fields of a token whose biscuit and hops are set: opens
+// the Biscuit under hop 0's key and reads the authority facts (and every
+// block's gates) from one bounded evaluation.
+std::expected<DelegationToken, Error> hydrate(DelegationToken token);
+
+}  // namespace orvane::core
+
+namespace orvane::base {
+
+template <>
+struct Record<core::Hop> {
+    using H = core::Hop;
+    static constexpr std::string_view name = "Hop";
+    static constexpr auto fields = std::make_tuple(
+        required("agent_did", &H::agent_did), required<HexBytes>("delegation_public", &H::delegation_public),
+        required<HexBytes>("attestation", &H::attestation), required("tools", &H::tools),
+        defaulted("resources", &H::resources), optional("budget_usd", &H::budget_usd),
+        optional("max_action_cost", &H::max_action_cost), required("issued_at", &H::issued_at),
+        required("expires_at", &H::expires_at), required("depth", &H::depth));
+};
+
+template <>
+struct Record<core::DelegationTokenWire> {
+    using W = core::DelegationTokenWire;
+    static constexpr std::string_view name = "DelegationTokenWire";
+    static constexpr auto fields =
+        std::make_tuple(required<HexBytes>("biscuit", &W::biscuit), required("hops", &W::hops));
+};
+
+// A token inside any CBOR record: the wire record, converted as it is read,
+// so a token that does not hydrate fails the enclosing read.
+template <>
+struct Codec<core::DelegationToken> {
+    static ReadStatus read(Source& source, core::DelegationToken& out);
+    static void write(Sink& sink, const core::DelegationToken& value);
+};
+
+}  // namespace orvane::base

@@ -1,0 +1,139 @@
+#include "base/hex.hpp"
+#include "core/credential/credential_issue.hpp"
+#include "core/delegation/token.hpp"
+#include "core/delegation/vocabulary.hpp"
+
+namespace orvane::core {
+namespace {
+
+// Whole seconds from `earlier` to `later`, fractions dropped.
+std::int64_t whole_seconds_between(base::Instant earlier, base::Instant later) {
+    std::int64_t seconds = later.unix_seconds - earlier.unix_seconds;
+    if (later.nanos < earlier.nanos) --seconds;
+    return seconds;
+}
+
+// Block i (i >= 1) must be hop i's: signed by the hop's delegation key, and
+// naming the hop's agent, so that neither the key nor the agent DID of a
+// hop record can be swapped without its block.
+std::expected<void, Error> check_hop_block(const biscuit::Biscuit& opened, std::size_t i, const Hop& hop) {
+    const std::optional<biscuit::PublicKey> signer = opened.external_key(i);
+    if (!signer)
+        return std::unexpected(Error::biscuit_signature("block " + std::to_string(i) + " is not a third-party block"));
+    const base::ByteView key = signer->bytes();
+    if (!std::ranges::equal(key, hop.delegation_public)) {
+        return std::unexpected(
+            Error::biscuit_signature("block " + std::to_string(i) + " signer does not match the hop delegation key"));
+    }
+    const std::vector<std::string> named = hop_facts(opened.block(i).decoded.content);
+    if (named.size() != 1 || named.front() != hop.agent_did) {
+        return std::unexpected(
+            Error::biscuit_signature("block " + std::to_string(i) + " does not name the hop agent DID"));
+    }
+    return {};
+}
+
+std::expected<void, Error> check_hops(const DelegationToken& token, const biscuit::Biscuit& opened,
+                                      const DidResolver* resolver) {
+    for (std::size_t i = 0; i < token.hops.size(); ++i) {
+        const Hop& hop = token.hops[i];
+        if (auto ok =
+                verify_delegation_attestation_resolved(hop.agent_did, hop.delegation_public, hop.attestation, resolver);
+            !ok) {
+            return std::unexpected(ok.error());
+        }
+        if (i == 0) continue;  // the authority block is covered by the root key
+        if (auto ok = check_hop_block(opened, i, hop); !ok) return std::unexpected(ok.error());
+    }
+    return {};
+}
+
+std::expected<void, Error> check_principal(const DelegationToken& token, const CapabilityCredential& vc) {
+    const auto& authorization = vc.credential_subject.claims.on_behalf_of;
+    const std::string kNone = "<none>";
+    if (!token.principal && !authorization) return {};
+    if (!token.principal || !authorization || *token.principal != authorization->principal_did) {
+        return std::unexpected(Error::principal_mismatch(token.principal.value_or(kNone),
+                                                         authorization ? authorization->principal_did : kNone));
+    }
+    const std::vector<std::string>& authority = authorization->resource_authority;
+    if (authority.empty()) return {};
+    for (const std::string& resource : token.root_resources) {
+        if (!resource_within_authority(resource, authority)) return std::unexpected(Error::consent_violation(resource));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> DelegationToken::verify(const Action& action) const {
+    return verify_inner(action, nullptr, base::now_utc());
+}
+
+std::expected<void, Error> DelegationToken::verify_rooted(const Action& action, const CapabilityCredential& vc,
+                                                          const TrustAnchor& anchor) const {
+    return verify_rooted_inner(action, vc, anchor, nullptr, base::now_utc());
+}
+
+std::expected<void, Error> DelegationToken::verify_rooted_at(const Action& action, const CapabilityCredential& vc,
+                                                             const TrustAnchor& anchor, base::Instant at) const {
+    return verify_rooted_inner(action, vc, anchor, nullptr, at);
+}
+
+std::expected<void, Error> DelegationToken::verify_rooted_inner(const Action& action, const CapabilityCredential& vc,
+                                                                const TrustAnchor& anchor, const DidResolver* resolver,
+                                                                base::Instant at) const {
+    if (auto ok = verify_credential_at(vc, anchor, /*strict_issuer=*/true, at); !ok) return ok;
+    if (vc_id != vc.id) {
+        return std::unexpected(Error::biscuit_signature("token vc_id does not match the supplied credential"));
+    }
+    if (issuer != vc.issuer) {
+        return std::unexpected(Error::biscuit_signature("token issuer does not match the credential issuer"));
+    }
+    if (subject != vc.credential_subject.id) {
+        return std::unexpected(Error::biscuit_signature("token subject does not match the credential subject"));
+    }
+    const CapabilityClaims& claims = vc.credential_subject.claims;
+    const Scope granted = Scope::with_budget_and_depth(claims.tools, claims.budget_usd, claims.max_delegation_depth);
+    Scope root = Scope::with_budget_and_depth(root_tools, budget, max_depth);
+    root.max_action_cost = max_action_cost;
+    if (!root.is_subset_of(granted)) {
+        return std::unexpected(
+            Error::scope_widening(root.first_widening_capability(granted).value_or("budget or depth")));
+    }
+    if (auto ok = check_principal(*this, vc); !ok) return ok;
+    return verify_inner(action, resolver, at);
+}
+
+std::expected<void, Error> DelegationToken::verify_inner(const Action& action, const DidResolver* resolver,
+                                                         base::Instant at) const {
+    if (hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
+    auto root = pubkey_from_bytes(hops.front().delegation_public);
+    if (!root) return std::unexpected(root.error());
+    auto opened = biscuit::Biscuit::from_bytes(biscuit, *root);
+    if (!opened) return std::unexpected(biscuit_failure(opened.error()));
+    if (opened->block_count() != hops.size()) {
+        return std::unexpected(Error::biscuit_signature("block count " + std::to_string(opened->block_count()) +
+                                                        " does not match hop count " + std::to_string(hops.size())));
+    }
+    if (subject != hops.front().agent_did) {
+        return std::unexpected(Error::biscuit_signature("authority subject does not match root signer DID"));
+    }
+    if (auto ok = check_hops(*this, *opened, resolver); !ok) return ok;
+    if (depth() > max_depth) return std::unexpected(Error::delegation_depth_exceeded(depth(), max_depth));
+    if (const base::Instant expiry = *expires_at(); at > expiry) {
+        return std::unexpected(Error::token_expired(whole_seconds_between(expiry, at)));
+    }
+    if (principal && action.acting_for != principal) {
+        return std::unexpected(Error::acting_for_mismatch(action.acting_for, *principal));
+    }
+    auto authorizer =
+        verifying_authorizer(std::move(*opened), action, at, RootGrant{root_tools, root_resources, max_action_cost});
+    if (!authorizer) return std::unexpected(authorizer.error());
+    if (auto decision = authorizer->authorize(); !decision) {
+        return std::unexpected(Error::action_denied(action.tool, decision.error().message()));
+    }
+    return {};
+}
+
+}  // namespace orvane::core

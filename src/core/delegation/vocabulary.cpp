@@ -1,0 +1,299 @@
+#include "core/delegation/vocabulary.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "base/unicode_text.hpp"
+
+namespace orvane::core {
+namespace {
+
+// The statements' texts; {value} is where the term goes.
+constexpr std::string_view kOperationCheck = "check if operation($op), {value}.contains($op)";
+constexpr std::string_view kTimeCheck = "check if time($t), $t <= {value}";
+constexpr std::string_view kResourceCheck = "check if resource($r), {value}.contains($r)";
+constexpr std::string_view kActionCostCheck = "check if action_cost($c), $c <= {value}";
+constexpr std::string_view kActingForCheck = "check if acting_for($p), principal($p)";
+constexpr std::string_view kAllowPolicy = "allow if true";
+
+biscuit::Fact fact(std::string name, std::vector<biscuit::Term> terms) {
+    return biscuit::Fact{biscuit::Predicate{std::move(name), std::move(terms)}};
+}
+
+biscuit::Term number(std::uint32_t value) { return biscuit::integer(value); }
+
+// Builds a block statement by statement. The first refused term or
+// statement is kept and every later statement ignored, so a writer reads as
+// the block's list of statements and take() reports the first failure; no
+// part of a refused block survives.
+class BlockWriter {
+public:
+    void text_fact(std::string name, std::string_view text) {
+        auto term = term_or_failure(datalog_str(text));
+        if (term) block_.facts.push_back(fact(std::move(name), {std::move(*term)}));
+    }
+    void number_fact(std::string name, std::uint32_t value) {
+        if (ok()) block_.facts.push_back(fact(std::move(name), {number(value)}));
+    }
+    void date_fact(std::string name, base::Instant instant) {
+        if (ok()) block_.facts.push_back(fact(std::move(name), {date_literal(instant)}));
+    }
+    void gate_fact(const Gate& gate) {
+        auto kind = term_or_failure(datalog_str(gate.kind));
+        auto tool = term_or_failure(datalog_str(gate.tool));
+        if (kind && tool) block_.facts.push_back(fact("gate", {std::move(*kind), std::move(*tool)}));
+    }
+    void check(std::string_view text, std::optional<biscuit::Term> value = std::nullopt) {
+        if (!ok()) return;
+        biscuit::Params params;
+        if (value) params.emplace("value", std::move(*value));
+        auto parsed = biscuit::parse_check(text, params);
+        if (!parsed) {
+            failure_ = biscuit_failure(parsed.error());
+            return;
+        }
+        block_.checks.push_back(std::move(*parsed));
+    }
+    void set_check(std::string_view text, std::span<const std::string> texts) {
+        auto set = term_or_failure(tool_set_literal(texts));
+        if (set) check(text, std::move(*set));
+    }
+    // The fact, then the check that holds every action to it.
+    void action_cost_limit(std::uint32_t limit) {
+        number_fact("max_action_cost", limit);
+        check(kActionCostCheck, number(limit));
+    }
+
+    std::expected<biscuit::BlockContent, Error> take() {
+        if (failure_) return std::unexpected(std::move(*failure_));
+        return std::move(block_);
+    }
+
+private:
+    bool ok() const { return !failure_; }
+    std::optional<biscuit::Term> term_or_failure(std::expected<biscuit::Term, Error> term) {
+        if (!ok()) return std::nullopt;
+        if (!term) {
+            failure_ = std::move(term.error());
+            return std::nullopt;
+        }
+        return std::move(*term);
+    }
+
+    biscuit::BlockContent block_;
+    std::optional<Error> failure_;
+};
+
+}  // namespace
+
+std::expected<biscuit::Term, Error> datalog_str(std::string_view text) {
+    const bool refused =
+        std::ranges::any_of(text, [](char c) { return c == '\0' || c == '\n' || c == '\r' || c == '"' || c == '\\'; });
+    if (refused) {
+        return std::unexpected(
+            Error::out_of_bounds("scope", "illegal character in Datalog string term: " + base::quoted_literal(text)));
+    }
+    return biscuit::string(std::string(text));
+}
+
+biscuit::Term date_literal(base::Instant instant) {
+    return biscuit::date(instant.unix_seconds < 0 ? 0 : static_cast<std::uint64_t>(instant.unix_seconds));
+}
+
+std::expected<biscuit::Term, Error> tool_set_literal(std::span<const std::string> texts) {
+    std::vector<biscuit::Term> items;
+    items.reserve(texts.size());
+    for (const std::string& text : texts) {
+        auto term = datalog_str(text);
+        if (!term) return std::unexpected(term.error());
+        items.push_back(std::move(*term));
+    }
+    return biscuit::make_set(std::move(items));
+}
+
+std::vector<std::string> sorted_tools(const Scope& scope) { return {scope.tools.begin(), scope.tools.end()}; }
+
+std::vector<std::string> sorted_resources(const Scope& scope) {
+    return {scope.resources.begin(), scope.resources.end()};
+}
+
+std::expected<biscuit::KeyPair, Error> keypair_from_secret(base::ByteView seed) {
+    auto pair = biscuit::KeyPair::from_private_key(biscuit::Algorithm::Ed25519, seed);
+    if (!pair) return std::unexpected(Error::invalid_key("delegation private key invalid: " + pair.error().message()));
+    return std::move(*pair);
+}
+
+std::expected<biscuit::PublicKey, Error> pubkey_from_bytes(base::ByteView bytes) {
+    auto key = biscuit::PublicKey::from_bytes(biscuit::Algorithm::Ed25519, bytes);
+    if (!key) return std::unexpected(Error::invalid_key("delegation public key invalid: " + key.error().message()));
+    return std::move(*key);
+}
+
+std::expected<biscuit::BlockContent, Error> authority_block(const AuthorityStatement& s) {
+    BlockWriter w;
+    w.text_fact("vc_id", s.vc_id);
+    w.text_fact("issuer", s.issuer);
+    w.text_fact("subject", s.subject);
+    w.number_fact("max_depth", s.max_depth);
+    if (s.budget) w.number_fact("budget", *s.budget);
+    if (s.max_action_cost) w.action_cost_limit(*s.max_action_cost);
+    for (const std::string& tool : s.tools) w.text_fact("root_tool", tool);
+    w.set_check(kOperationCheck, s.tools);
+    w.check(kTimeCheck, date_literal(s.expires_at));
+    if (s.principal) {
+        w.text_fact("principal", *s.principal);
+        w.check(kActingForCheck);
+    }
+    if (!s.resources.empty()) {
+        for (const std::string& resource : s.resources) w.text_fact("root_resource", resource);
+        w.set_check(kResourceCheck, s.resources);
+    }
+    for (const Gate& gate : s.scope_gates) w.gate_fact(gate);
+    for (const Gate& gate : s.required_gates) w.gate_fact(gate);
+    return w.take();
+}
+
+std::expected<biscuit::BlockContent, Error> hop_block(const HopStatement& s) {
+    BlockWriter w;
+    w.text_fact("hop", s.agent_did);
+    w.set_check(kOperationCheck, s.tools);
+    w.check(kTimeCheck, date_literal(s.expires_at));
+    if (!s.resources.empty()) w.set_check(kResourceCheck, s.resources);
+    if (s.max_action_cost) w.action_cost_limit(*s.max_action_cost);
+    for (const Gate& gate : s.gates) w.gate_fact(gate);
+    return w.take();
+}
+
+std::vector<std::string> hop_facts(const biscuit::BlockContent& block) {
+    std::vector<std::string> out;
+    for (const biscuit::Fact& f : block.facts) {
+        if (f.predicate.name != "hop" || f.predicate.terms.size() != 1) continue;
+        if (const auto* did = std::get_if<std::string>(&f.predicate.terms[0].value)) out.push_back(*did);
+    }
+    return out;
+}
+
+biscuit::RunLimits token_run_limits() {
+    return biscuit::RunLimits{.max_facts = 1000, .max_iterations = 100, .max_time = std::chrono::seconds(1)};
+}
+
+std::expected<biscuit::Authorizer, Error> bounded_authorizer(biscuit::Biscuit token) {
+    biscuit::Authorizer authorizer;
+    authorizer.set_limits(token_run_limits());
+    if (auto ok = authorizer.add_token(std::move(token)); !ok) return std::unexpected(biscuit_failure(ok.error()));
+    return authorizer;
+}
+
+std::expected<biscuit::Authorizer, Error> verifying_authorizer(biscuit::Biscuit token, const Action& action,
+                                                               base::Instant at, const RootGrant& grant) {
+    BlockWriter w;
+    w.date_fact("time", at);
+    w.text_fact("operation", action.tool);
+    if (action.resource) w.text_fact("resource", *action.resource);
+    if (action.action_cost) w.number_fact("action_cost", *action.action_cost);
+    if (action.acting_for) w.text_fact("acting_for", *action.acting_for);
+    // The relying party's own checks: what the verified root fields grant,
+    // whatever checks the minting agent wrote into its block.
+    w.set_check(kOperationCheck, grant.tools);
+    if (!grant.resources.empty()) w.set_check(kResourceCheck, grant.resources);
+    if (grant.max_action_cost) w.check(kActionCostCheck, number(*grant.max_action_cost));
+    auto own = w.take();
+    if (!own) return std::unexpected(own.error());
+    auto policy = biscuit::parse_policy(kAllowPolicy);
+    if (!policy) return std::unexpected(biscuit_failure(policy.error()));
+
+    biscuit::Authorizer authorizer;
+    authorizer.set_limits(token_run_limits());
+    std::expected<void, biscuit::Error> added;
+    for (biscuit::Fact& f : own->facts) {
+        if (added) added = authorizer.add_fact(std::move(f));
+    }
+    for (biscuit::Check& c : own->checks) {
+        if (added) added = authorizer.add_check(std::move(c));
+    }
+    if (added) added = authorizer.add_policy(std::move(*policy));
+    if (added) added = authorizer.add_token(std::move(token));
+    if (!added) return std::unexpected(biscuit_failure(added.error()));
+    return authorizer;
+}
+
+namespace {
+
+std::expected<std::vector<biscuit::Fact>, Error> run_query(biscuit::Authorizer& authorizer, const biscuit::Rule& rule) {
+    auto facts = authorizer.query(rule);
+    if (!facts) return std::unexpected(biscuit_failure(facts.error()));
+    return std::move(*facts);
+}
+
+std::expected<biscuit::Rule, Error> parse_query(std::string_view text) {
+    auto rule = biscuit::parse_rule(text);
+    if (!rule) return std::unexpected(biscuit_failure(rule.error()));
+    return std::move(*rule);
+}
+
+template <class T>
+const T* term_as(const biscuit::Fact& f, std::size_t index) {
+    if (f.predicate.terms.size() <= index) return nullptr;
+    return std::get_if<T>(&f.predicate.terms[index].value);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint32_t>, Error> query_ints(biscuit::Authorizer& authorizer, std::string_view text) {
+    auto rule = parse_query(text);
+    if (!rule) return std::unexpected(rule.error());
+    auto facts = run_query(authorizer, *rule);
+    if (!facts) return std::unexpected(facts.error());
+    std::vector<std::uint32_t> out;
+    for (const biscuit::Fact& f : *facts) {
+        const auto* value = term_as<std::int64_t>(f, 0);
+        if (!value) continue;
+        if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
+            return std::unexpected(Error::biscuit_signature("integer out of range for an unsigned 32-bit field: " +
+                                                            std::to_string(*value) + " from " + std::string(text)));
+        }
+        out.push_back(static_cast<std::uint32_t>(*value));
+    }
+    return out;
+}
+
+std::expected<std::vector<std::string>, Error> query_strings(biscuit::Authorizer& authorizer, std::string_view text) {
+    auto rule = parse_query(text);
+    if (!rule) return std::unexpected(rule.error());
+    auto facts = run_query(authorizer, *rule);
+    if (!facts) return std::unexpected(facts.error());
+    std::vector<std::string> out;
+    for (const biscuit::Fact& f : *facts) {
+        if (const auto* value = term_as<std::string>(f, 0)) out.push_back(*value);
+    }
+    return out;
+}
+
+std::expected<std::vector<std::pair<std::string, std::string>>, Error> query_pairs(
+    biscuit::Authorizer& authorizer, std::span<const biscuit::PublicKey> hop_keys) {
+    auto rule = parse_query(kQueryGates);
+    if (!rule) return std::unexpected(rule.error());
+    rule->scopes.push_back(biscuit::Scope::authority());
+    for (const biscuit::PublicKey& key : hop_keys) rule->scopes.push_back(biscuit::Scope::public_key(key));
+    auto facts = run_query(authorizer, *rule);
+    if (!facts) return std::unexpected(facts.error());
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const biscuit::Fact& f : *facts) {
+        const auto* kind = term_as<std::string>(f, 0);
+        const auto* tool = term_as<std::string>(f, 1);
+        if (kind && tool) out.emplace_back(*kind, *tool);
+    }
+    return out;
+}
+
+bool resource_within_authority(std::string_view resource, std::span<const std::string> patterns) {
+    return std::ranges::any_of(patterns, [resource](std::string_view pattern) {
+        if (pattern.ends_with('*')) pattern.remove_suffix(1);
+        return resource.starts_with(pattern);
+    });
+}
+
+Error biscuit_failure(const biscuit::Error& failure) { return Error::biscuit_signature(failure.message()); }
+
+}  // namespace orvane::core

@@ -1,0 +1,151 @@
+#pragma once
+
+// The Datalog a delegation token carries, as a format: the terms values
+// become, the authority block written at minting, the block each hop adds,
+// the authorizer a relying party runs, the queries that read a token's
+// fields back, the run limits of all of them, and how the Biscuit library's
+// failures become errors.
+//
+// Values enter blocks as terms of the Biscuit library (facts built directly,
+// checks parsed from fixed texts with parameters), so no value is ever
+// spliced into Datalog text; printed, each block reads as its fixed texts
+// with the terms in place.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/rfc3339.hpp"
+#include "biscuit/biscuit.hpp"
+#include "core/credential/gate.hpp"
+#include "core/delegation/action.hpp"
+#include "core/delegation/scope.hpp"
+#include "core/error.hpp"
+
+namespace orvane::core {
+
+// ---------------------------------------------------------------- terms
+
+// A text as a string term. Refuses NUL, line feed, carriage return, double
+// quote and backslash (OutOfBounds on "scope"), which this format never
+// escapes: a term holding none of them reads back as exactly the text.
+std::expected<biscuit::Term, Error> datalog_str(std::string_view text);
+// An instant as a date term of its whole second (the fraction is dropped).
+// Instants before 1970, which a date term cannot hold, become 1970-01-01:
+// they stand before every expiry a token can carry either way.
+biscuit::Term date_literal(base::Instant instant);
+// Texts as a set term, or the first refused element's error.
+std::expected<biscuit::Term, Error> tool_set_literal(std::span<const std::string> texts);
+
+// A scope's tools and resources in the order blocks and hops list them:
+// ascending by bytes.
+std::vector<std::string> sorted_tools(const Scope& scope);
+std::vector<std::string> sorted_resources(const Scope& scope);
+
+// ---------------------------------------------------------------- keys
+
+// An agent's 32-byte delegation seed as a Biscuit key pair; InvalidKey
+// "delegation private key invalid: ..." otherwise.
+std::expected<biscuit::KeyPair, Error> keypair_from_secret(base::ByteView seed);
+// A 32-byte Ed25519 delegation public key; InvalidKey "delegation public key
+// invalid: ..." otherwise.
+std::expected<biscuit::PublicKey, Error> pubkey_from_bytes(base::ByteView bytes);
+
+// ---------------------------------------------------------------- blocks
+
+// What the authority block states; the lists are already sorted.
+struct AuthorityStatement {
+    std::string_view vc_id;
+    std::string_view issuer;
+    std::string_view subject;
+    std::uint32_t max_depth = 0;
+    std::optional<std::uint32_t> budget;
+    std::optional<std::uint32_t> max_action_cost;
+    std::span<const std::string> tools;
+    base::Instant expires_at;
+    std::optional<std::string_view> principal;
+    std::span<const std::string> resources;
+    // The requested gates, then the credential's required gates.
+    std::span<const Gate> scope_gates;
+    std::span<const Gate> required_gates;
+};
+
+// What a hop block states; the lists are already sorted.
+struct HopStatement {
+    std::string_view agent_did;
+    std::span<const std::string> tools;
+    base::Instant expires_at;
+    std::span<const std::string> resources;
+    std::optional<std::uint32_t> max_action_cost;
+    std::span<const Gate> gates;
+};
+
+std::expected<biscuit::BlockContent, Error> authority_block(const AuthorityStatement& statement);
+std::expected<biscuit::BlockContent, Error> hop_block(const HopStatement& statement);
+
+// The agent DIDs a block names in its "hop" facts, in the block's order.
+std::vector<std::string> hop_facts(const biscuit::BlockContent& block);
+
+// ---------------------------------------------------------------- authorizers
+
+// Every authorizer of a token: 1000 facts, 100 iterations, one second.
+biscuit::RunLimits token_run_limits();
+
+// The grant a relying party holds the action to, read from the verified
+// authority block rather than from the checks its author wrote.
+struct RootGrant {
+    std::span<const std::string> tools;
+    std::span<const std::string> resources;  // empty: no resource bound
+    std::optional<std::uint32_t> max_action_cost;
+};
+
+// An authorizer over the opened token with the token's run limits and
+// nothing else added.
+std::expected<biscuit::Authorizer, Error> bounded_authorizer(biscuit::Biscuit token);
+
+// The authorizer that decides one action at one instant: the request facts,
+// the checks of the root grant, the allow-all policy, and the token.
+std::expected<biscuit::Authorizer, Error> verifying_authorizer(biscuit::Biscuit token, const Action& action,
+                                                               base::Instant at, const RootGrant& grant);
+
+// ---------------------------------------------------------------- queries
+
+// The rules that read a token's fields back. The first nine see the
+// authority block only.
+inline constexpr std::string_view kQueryVcId = "data($x) <- vc_id($x)";
+inline constexpr std::string_view kQueryIssuer = "data($x) <- issuer($x)";
+inline constexpr std::string_view kQuerySubject = "data($x) <- subject($x)";
+inline constexpr std::string_view kQueryMaxDepth = "data($x) <- max_depth($x)";
+inline constexpr std::string_view kQueryRootTool = "data($x) <- root_tool($x)";
+inline constexpr std::string_view kQueryBudget = "data($x) <- budget($x)";
+inline constexpr std::string_view kQueryMaxActionCost = "data($x) <- max_action_cost($x)";
+inline constexpr std::string_view kQueryPrincipal = "data($x) <- principal($x)";
+inline constexpr std::string_view kQueryRootResource = "data($x) <- root_resource($x)";
+inline constexpr std::string_view kQueryGates = "data($k, $t) <- gate($k, $t)";
+
+// One query's results over an authorizer that holds the token. Integers
+// outside 0..2^32-1 are refused (BiscuitSignature), never truncated.
+std::expected<std::vector<std::uint32_t>, Error> query_ints(biscuit::Authorizer& authorizer, std::string_view rule);
+std::expected<std::vector<std::string>, Error> query_strings(biscuit::Authorizer& authorizer, std::string_view rule);
+// Every gate(kind, tool) of the authority block and of each later block
+// signed by one of `hop_keys`.
+std::expected<std::vector<std::pair<std::string, std::string>>, Error> query_pairs(
+    biscuit::Authorizer& authorizer, std::span<const biscuit::PublicKey> hop_keys);
+
+// ---------------------------------------------------------------- patterns and failures
+
+// Whether a resource matches one of the patterns: a pattern less one
+// trailing "*" is a byte prefix of the resource. "db/orders" therefore also
+// matches "db/orders2"; patterns meant as folders end in "/" or "/*".
+bool resource_within_authority(std::string_view resource, std::span<const std::string> patterns);
+
+// Any failure of the Biscuit library as BiscuitSignature with its description.
+Error biscuit_failure(const biscuit::Error& failure);
+
+}  // namespace orvane::core
