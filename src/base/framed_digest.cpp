@@ -23,7 +23,9 @@ FramedDigest& FramedDigest::u64(std::uint64_t value) {
 
 FramedDigest& FramedDigest::i64(std::int64_t value) { return u64(static_cast<std::uint64_t>(value)); }
 
-FramedDigest& FramedDigest::digest(const Sha256Digest& value) {
+FramedDigest& FramedDigest::digest(const Sha256Digest& value) { return raw(value); }
+
+FramedDigest& FramedDigest::raw(ByteView value) {
     hash_.update(value);
     return *this;
 }

@@ -24,6 +24,9 @@ public:
     FramedDigest& u64(std::uint64_t value);
     FramedDigest& i64(std::int64_t value);
     FramedDigest& digest(const Sha256Digest& value);
+    // Bytes with no length in front: only for a fixed-width value, or for
+    // the value that closes the digest.
+    FramedDigest& raw(ByteView value);
     // The zero or one byte in front of an optional value.
     FramedDigest& presence(bool present);
     // A list's element count, ahead of its elements.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/hex.hpp"
+#include "base/sha256.hpp"
 #include "core/delegation/vocabulary.hpp"
 
 namespace orvane::core {
@@ -135,6 +137,8 @@ std::optional<base::Instant> DelegationToken::expires_at() const {
 }
 
 std::uint32_t DelegationToken::depth() const { return hops.empty() ? 0 : static_cast<std::uint32_t>(hops.size() - 1); }
+
+std::string DelegationToken::leaf_binding() const { return base::hex_encode(base::sha256(biscuit)); }
 
 std::expected<DelegationToken, Error> DelegationToken::from_wire(DelegationTokenWire wire) {
     if (wire.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));

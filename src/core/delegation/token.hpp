@@ -129,6 +129,9 @@ public:
     std::optional<base::Instant> expires_at() const;
     // Hops minus one; 0 means not delegated.
     std::uint32_t depth() const;
+    // SHA-256 of the Biscuit bytes in lowercase hex: it changes with every
+    // block, so a proof of possession made for one token binds no other.
+    std::string leaf_binding() const;
 
     // The wire form: a CBOR map of the Biscuit in hexadecimal and the hops.
     base::Bytes to_cbor() const;
