@@ -314,4 +314,10 @@ std::string format_rfc3339(Instant instant) { return format_with(instant, "Z"); 
 
 std::string format_rfc3339_offset(Instant instant) { return format_with(instant, "+00:00"); }
 
+bool is_representable_instant(std::int64_t unix_seconds) {
+    const Instant instant{unix_seconds, 0};
+    const auto read_back = parse_rfc3339(format_rfc3339(instant));
+    return read_back && *read_back == instant;
+}
+
 }  // namespace orvane::base

@@ -50,4 +50,8 @@ std::string format_rfc3339(Instant instant);
 // The same text with the numeric zero offset "+00:00" in place of "Z".
 std::string format_rfc3339_offset(Instant instant);
 
+// Whether whole Unix seconds name an instant the system's dates can hold:
+// one whose RFC 3339 text reads back.
+bool is_representable_instant(std::int64_t unix_seconds);
+
 }  // namespace orvane::base

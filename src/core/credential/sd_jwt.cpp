@@ -184,7 +184,7 @@ std::expected<SdJwt, Error> SdJwt::issue_at(const TrustAnchor& anchor, std::stri
     std::int64_t expires = 0;
     const bool fits = valid_for_secs <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
                       !__builtin_add_overflow(issued, static_cast<std::int64_t>(valid_for_secs), &expires);
-    if (!fits || !jose::is_representable_date(expires)) {
+    if (!fits || !base::is_representable_instant(expires)) {
         return std::unexpected(
             Error::out_of_bounds("valid_for_secs", "the expiry falls outside the representable dates"));
     }

@@ -45,16 +45,10 @@ std::expected<std::optional<base::Instant>, Failure> read_numeric_date(const nlo
     } else {
         return date_failure(Cause::DateNotNumber, name);
     }
-    if (rules.range == DateRange::Representable && !is_representable_date(instant.unix_seconds)) {
+    if (rules.range == DateRange::Representable && !base::is_representable_instant(instant.unix_seconds)) {
         return date_failure(Cause::DateNotRepresentable, name);
     }
     return instant;
-}
-
-bool is_representable_date(std::int64_t unix_seconds) {
-    const base::Instant instant{unix_seconds, 0};
-    const auto read_back = base::parse_rfc3339(base::format_rfc3339(instant));
-    return read_back && *read_back == instant;
 }
 
 }  // namespace orvane::core::jose

@@ -41,8 +41,6 @@ std::expected<std::optional<base::Instant>, Failure> read_numeric_date(const nlo
                                                                        std::string_view name,
                                                                        const NumericDateRules& rules = {});
 
-// Whether whole Unix seconds name an instant the system's dates can hold:
-// one whose RFC 3339 text reads back.
-bool is_representable_date(std::int64_t unix_seconds);
+inline bool is_representable_date(std::int64_t unix_seconds) { return base::is_representable_instant(unix_seconds); }
 
 }  // namespace orvane::core::jose
