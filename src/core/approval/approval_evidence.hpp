@@ -67,7 +67,7 @@ struct Record<core::ApprovalEvidence> {
     static constexpr auto fields = std::make_tuple(
         required("approval_id", &E::approval_id), required("kind", &E::kind), required("binding", &E::binding),
         required("approver", &E::approver), required("expires_at", &E::expires_at),
-        required("signature", &E::signature), optional("approver_did", &E::approver_did).omit_when_absent());
+        required("signature", &E::signature), defaulted("approver_did", &E::approver_did).omit_when_absent());
 };
 
 }  // namespace orvane::base

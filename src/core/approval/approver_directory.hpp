@@ -84,7 +84,7 @@ struct Record<core::ApproverEntry> {
     static constexpr std::string_view name = "ApproverEntry";
     static constexpr auto fields =
         std::make_tuple(required("approver_id", &E::approver_id), required("approver_did", &E::approver_did),
-                        defaulted("roles", &E::roles), optional("not_after", &E::not_after));
+                        defaulted("roles", &E::roles), defaulted("not_after", &E::not_after));
 };
 
 template <>
