@@ -54,4 +54,9 @@ py::object make_human_identity_class(py::module_& module);
 py::object make_scope_class(py::module_& module);
 py::object make_action_class(py::module_& module);
 
+// Delegation tokens and their audit view.
+py::object make_chain_entry_class(py::module_& module);
+py::object make_delegation_chain_class(py::module_& module);
+py::object make_delegation_token_class(py::module_& module);
+
 }  // namespace orvane::python

@@ -35,6 +35,7 @@ revocations = RevocationList("https://status.example/1", anchor, 8)
 registry = RevocationRegistry()
 registry.register(revocations)
 resolver = InMemoryResolver()
+token = DelegationToken.mint(credential, Scope(["search"], None, 1), 600, identity)
 SAMPLE = {
     "PublicKey": lambda: identity.public_key,
     "VerificationMethod": lambda: identity.document().verification_method[0],
@@ -51,6 +52,9 @@ SAMPLE = {
     "HumanIdentity": lambda: HumanIdentity.from_idp("https://idp.example", "alice"),
     "Scope": lambda: Scope(["search"], 5, 1).require_approval("search"),
     "Action": lambda: Action("search", "{}", "doc:1", identity.did),
+    "ChainEntry": lambda: token.chain().entries[0],
+    "DelegationChain": lambda: token.chain(),
+    "DelegationToken": lambda: token,
     "Gate": lambda: Gate.approval("deploy"),
     "SdJwt": lambda: sd_jwt,
     "DisclosedCredential": lambda: SdJwt.verify_presentation(sd_jwt.present([]), anchor),

@@ -1,0 +1,160 @@
+#include "python/delegation/token.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/jose/numeric_date.hpp"
+#include "python/bindings.hpp"
+#include "python/convert.hpp"
+#include "python/credential/credential.hpp"
+#include "python/credential/gate.hpp"
+#include "python/delegation/action.hpp"
+#include "python/delegation/chain.hpp"
+#include "python/delegation/scope.hpp"
+#include "python/errors.hpp"
+#include "python/identity/identity.hpp"
+
+namespace orvane::python {
+namespace {
+
+using core::DelegationToken;
+
+// Unix seconds as the instant of that whole second. Only instants whose
+// RFC 3339 text reads back are dates of the system; refusing the rest here
+// keeps an audit instant from being one no record could carry.
+base::Instant to_epoch_instant(py::handle value, const char* name) {
+    const std::int64_t seconds = to_i64(value, name);
+    if (!core::jose::is_representable_date(seconds)) raise_value_error(std::string(name) + " out of range");
+    return base::Instant{seconds, 0};
+}
+
+py::list wrap_gates(const std::vector<core::Gate>& gates) {
+    py::list out;
+    for (const core::Gate& gate : gates) out.append(kit::wrap(gate));
+    return out;
+}
+
+// Arguments are converted in signature order and the first failure raises
+// before anything is signed. The scope is copied, since minting consumes it;
+// the other objects are read in place for the call.
+py::object mint(py::handle vc, py::handle scope, py::handle ttl_secs, py::handle agent) {
+    const core::CapabilityCredential& credential = to_credential(vc, "vc");
+    core::Scope requested = kit::argument<core::Scope>(scope, "scope");
+    const std::uint64_t ttl = to_u64(ttl_secs, "ttl_secs");
+    const core::AgentIdentity& minter = to_agent_identity(agent, "agent");
+    return kit::wrap(unwrap(DelegationToken::mint(credential, std::move(requested), ttl, minter)));
+}
+
+py::object attenuate(const DelegationToken& self, py::handle narrow, py::handle ttl_secs, py::handle agent) {
+    const core::Scope narrowed = kit::argument<core::Scope>(narrow, "narrow");
+    const std::uint64_t ttl = to_u64(ttl_secs, "ttl_secs");
+    const core::AgentIdentity& receiver = to_agent_identity(agent, "agent");
+    return kit::wrap(unwrap(self.attenuate(narrowed, ttl, receiver)));
+}
+
+void verify(const DelegationToken& self, py::handle action) {
+    unwrap(self.verify(kit::argument<core::Action>(action, "action")));
+}
+
+void verify_rooted(const DelegationToken& self, py::handle action, py::handle vc, py::handle anchor) {
+    const core::Action& request = kit::argument<core::Action>(action, "action");
+    const core::CapabilityCredential& credential = to_credential(vc, "vc");
+    const core::TrustAnchor& trusted = to_trust_anchor(anchor, "anchor");
+    unwrap(self.verify_rooted(request, credential, trusted));
+}
+
+void verify_rooted_at(const DelegationToken& self, py::handle action, py::handle vc, py::handle anchor,
+                      py::handle epoch_seconds) {
+    const core::Action& request = kit::argument<core::Action>(action, "action");
+    const core::CapabilityCredential& credential = to_credential(vc, "vc");
+    const core::TrustAnchor& trusted = to_trust_anchor(anchor, "anchor");
+    const base::Instant at = to_epoch_instant(epoch_seconds, "epoch_seconds");
+    unwrap(self.verify_rooted_at(request, credential, trusted, at));
+}
+
+py::list gates(const DelegationToken& self) { return wrap_gates(self.gates); }
+
+py::list required_gates(const DelegationToken& self, py::handle action) {
+    return wrap_gates(self.required_gates(kit::argument<core::Action>(action, "action").tool));
+}
+
+py::bytes to_cbor(const DelegationToken& self) { return from_bytes(self.to_cbor()); }
+
+// Only `bytes`: a mutable buffer could change under the reader.
+py::object from_cbor(py::handle bytes) {
+    return kit::wrap(unwrap(DelegationToken::from_cbor(bytes_view(bytes, "bytes"))));
+}
+
+py::str vc_id(const DelegationToken& self) { return from_text(self.vc_id); }
+py::str issuer_did(const DelegationToken& self) { return from_text(self.issuer); }
+
+py::object principal_did(const DelegationToken& self) {
+    if (!self.principal) return py::none();
+    return from_text(*self.principal);
+}
+
+py::list root_resources(const DelegationToken& self) { return from_text_list(self.root_resources); }
+py::int_ depth(const DelegationToken& self) { return py::int_(self.depth()); }
+py::object chain(const DelegationToken& self) { return kit::wrap(self.chain()); }
+
+py::str repr(const DelegationToken& self) {
+    return from_text("DelegationToken(vc_id='" + self.vc_id + "', depth=" + std::to_string(self.depth()) + ")");
+}
+
+}  // namespace
+
+template <>
+void kit::define<DelegationToken>(kit::ClassBuilder<DelegationToken>& c) {
+    c.describe("DelegationToken");
+    c.static_method<&mint>("mint", "(vc, scope, ttl_secs, agent)",
+                           "Mint a new delegation token from a capability credential. `scope` must\n"
+                           "be a subset of `vc`'s claims; `ttl_secs` is capped at the VC's expiry.");
+    c.method<&attenuate>("attenuate", "(self, narrow, ttl_secs, agent)",
+                         "Attenuate this token for a sub-agent. `narrow` must be a subset of the\n"
+                         "current leaf block's scope; widening raises `ScopeWideningError`.");
+    c.method<&verify>("verify", "(self, action)",
+                      "Verify the chain's integrity and authenticity (every block signature,\n"
+                      "expiry, hash linkage, monotonic scope narrowing) and that `action` is\n"
+                      "permitted by the leaf block.\n"
+                      "\n"
+                      "NOTE: this proves the chain is authentic but not that its root authority\n"
+                      "came from a trusted anchor. Use `verify_rooted` (or independently verify\n"
+                      "the backing credential) to establish anchor-rooted authority.");
+    c.method<&verify_rooted>("verify_rooted", "(self, action, vc, anchor)",
+                             "Verify `action` against this token **and** bind its root to an\n"
+                             "anchor-issued credential: verifies `vc` against `anchor`, confirms the\n"
+                             "token was derived from `vc`, that the root was minted by the credential\n"
+                             "subject, and that the root scope is within the credential's claims.\n"
+                             "This is the complete check a relying party should use.");
+    c.method<&verify_rooted_at>("verify_rooted_at", "(self, action, vc, anchor, epoch_seconds)",
+                                "`verify_rooted`, evaluated **as of** `epoch_seconds` instead of the wall clock.\n"
+                                "\n"
+                                "One instant governs the credential's expiry, every hop's expiry and the Datalog\n"
+                                "time check, so the answer cannot straddle two clocks. For audit re-verification\n"
+                                "(\"was this authorized when it happened?\") and for conformance vectors that must\n"
+                                "outlive the token lifetimes the autonomy ladder permits.\n"
+                                "\n"
+                                "**Not the enforcement path** - a relying party deciding in real time calls\n"
+                                "`verify_rooted`. Revocation is not covered: a historical answer also needs the\n"
+                                "status list as it stood then.");
+    c.method<&gates>("gates", "(self)", "The execution-time gate designations carried by this token (R10).");
+    c.method<&required_gates>("required_gates", "(self, action)",
+                              "The gates designating `action.tool` - the human-authorization requirements\n"
+                              "to satisfy before executing it (R10).");
+    c.method<&to_cbor>("to_cbor", "(self)", "Serialize to CBOR bytes for compact wire transport.");
+    c.static_method<&from_cbor>("from_cbor", "(bytes)", "Deserialise a token from CBOR bytes.");
+    c.property<&vc_id>("vc_id", "");
+    c.property<&issuer_did>("issuer_did", "");
+    c.property<&principal_did>("principal_did",
+                               "The human principal DID this token is bound to (on-behalf-of), or None.");
+    c.method<&root_resources>("root_resources", "(self)", "The root resource allow-list this token was minted with.");
+    c.method<&depth>("depth", "(self)", "Current delegation depth (0 = not delegated).");
+    c.method<&chain>("chain", "(self)", "Extract the full delegation chain as audit entries.");
+    c.repr<&repr>();
+}
+
+py::object make_delegation_token_class(py::module_&) { return kit::class_object<DelegationToken>(); }
+
+}  // namespace orvane::python
