@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex.hpp"
+#include "base/record/cbor_record.hpp"
 #include "base/rfc3339.hpp"
 #include "biscuit/biscuit.hpp"
 #include "core/credential/credential_issue.hpp"
@@ -188,6 +190,106 @@ inline core::Action action_for(std::string tool, std::optional<std::string> reso
     action.action_cost = action_cost;
     return action;
 }
+
+// ---------------------------------------------------------------- the wire form written by hand
+
+// CBOR maps written entry by entry, so that tests can leave keys out, repeat
+// them, add others, and give values in any CBOR form the record writer would
+// never produce.
+namespace wire {
+
+struct Entry {
+    std::string key;
+    base::Bytes value;  // one encoded CBOR item
+};
+
+template <class T>
+base::Bytes item(const T& value) {
+    return base::to_cbor(value);
+}
+
+inline base::Bytes null_item() { return base::Bytes{0xF6}; }
+
+// A CBOR byte string (base::to_cbor writes bytes as an array of integers).
+inline base::Bytes byte_string(const base::Bytes& bytes) {
+    base::Bytes out;
+    base::CborSink sink(out);
+    sink.write_bytes(bytes);
+    return out;
+}
+
+inline base::Bytes map_of(const std::vector<Entry>& entries) {
+    base::Bytes out;
+    base::CborSink sink(out);
+    sink.begin_map(entries.size());
+    for (const Entry& e : entries) {
+        sink.write_key(e.key);
+        out.insert(out.end(), e.value.begin(), e.value.end());
+    }
+    sink.end_map();
+    return out;
+}
+
+inline base::Bytes array_of(const std::vector<base::Bytes>& items) {
+    base::Bytes out;
+    base::CborSink sink(out);
+    sink.begin_array(items.size());
+    for (const base::Bytes& i : items) out.insert(out.end(), i.begin(), i.end());
+    return out;
+}
+
+inline base::Bytes optional_item(const std::optional<std::uint32_t>& value) {
+    return value ? item(std::uint64_t{*value}) : null_item();
+}
+
+// A hop's ten entries as the format lays them out.
+inline std::vector<Entry> hop_entries(const core::Hop& hop) {
+    return {
+        {"agent_did", item(hop.agent_did)},
+        {"delegation_public", item(base::hex_encode(hop.delegation_public))},
+        {"attestation", item(base::hex_encode(hop.attestation))},
+        {"tools", item(hop.tools)},
+        {"resources", item(hop.resources)},
+        {"budget_usd", optional_item(hop.budget_usd)},
+        {"max_action_cost", optional_item(hop.max_action_cost)},
+        {"issued_at", item(base::format_rfc3339(hop.issued_at))},
+        {"expires_at", item(base::format_rfc3339(hop.expires_at))},
+        {"depth", item(std::uint64_t{hop.depth})},
+    };
+}
+
+inline std::vector<Entry> without(std::vector<Entry> entries, std::string_view key) {
+    std::erase_if(entries, [key](const Entry& e) { return e.key == key; });
+    return entries;
+}
+
+inline std::vector<Entry> with(std::vector<Entry> entries, Entry added) {
+    entries.push_back(std::move(added));
+    return entries;
+}
+
+inline std::vector<Entry> replaced(std::vector<Entry> entries, std::string_view key, base::Bytes value) {
+    for (Entry& e : entries) {
+        if (e.key == key) e.value = std::move(value);
+    }
+    return entries;
+}
+
+inline base::Bytes token_bytes(const base::Bytes& biscuit_item, const std::vector<std::vector<Entry>>& hops) {
+    std::vector<base::Bytes> maps;
+    for (const auto& hop : hops) maps.push_back(map_of(hop));
+    return map_of({{"biscuit", biscuit_item}, {"hops", array_of(maps)}});
+}
+
+inline std::vector<std::vector<Entry>> all_hop_entries(const core::DelegationToken& token) {
+    std::vector<std::vector<Entry>> out;
+    for (const core::Hop& hop : token.hops) out.push_back(hop_entries(hop));
+    return out;
+}
+
+inline base::Bytes biscuit_item(const core::DelegationToken& token) { return item(base::hex_encode(token.biscuit)); }
+
+}  // namespace wire
 
 // The statements of a block as text, one per line, in the block's order
 // (facts, then checks: the order the format keeps them in).
