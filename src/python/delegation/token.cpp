@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/jose/numeric_date.hpp"
+#include "base/rfc3339.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
 #include "python/credential/credential.hpp"
@@ -26,7 +26,7 @@ using core::DelegationToken;
 // keeps an audit instant from being one no record could carry.
 base::Instant to_epoch_instant(py::handle value, const char* name) {
     const std::int64_t seconds = to_i64(value, name);
-    if (!core::jose::is_representable_date(seconds)) raise_value_error(std::string(name) + " out of range");
+    if (!base::is_representable_instant(seconds)) raise_value_error(std::string(name) + " out of range");
     return base::Instant{seconds, 0};
 }
 
