@@ -124,7 +124,7 @@ bool is_case_flip(std::uint8_t original, std::uint8_t changed) {
 }
 
 // The chain every test tampers with: three hops, read allowed at the end.
-struct Tampered : ::testing::Test {
+struct DelegationTampering : ::testing::Test {
     DelegationSetup s;
     DelegationToken token = s.three_hops();
     core::Action action = action_for("read");
@@ -134,13 +134,13 @@ struct Tampered : ::testing::Test {
     }
 };
 
-TEST_F(Tampered, OriginalVerifies) {
+TEST_F(DelegationTampering, OriginalVerifies) {
     ASSERT_THAT(verdict(token), Succeeds());
     const Layout layout = layout_of(token);
     EXPECT_EQ(base::hex_encode(layout.bytes), base::hex_encode(token.to_cbor()));
 }
 
-TEST_F(Tampered, EverySingleByteChangeOfTheBiscuitIsRefused) {
+TEST_F(DelegationTampering, EverySingleByteChangeOfTheBiscuitIsRefused) {
     std::size_t refused_reading = 0;
     std::size_t refused_verifying = 0;
     for (std::size_t i = 0; i < token.biscuit.size(); ++i) {
@@ -159,7 +159,7 @@ TEST_F(Tampered, EverySingleByteChangeOfTheBiscuitIsRefused) {
     EXPECT_EQ(refused_reading + refused_verifying, token.biscuit.size() * 2);
 }
 
-TEST_F(Tampered, EverySingleByteChangeOfTheCborFormIsRefusedOutsideAuditFields) {
+TEST_F(DelegationTampering, EverySingleByteChangeOfTheCborFormIsRefusedOutsideAuditFields) {
     const Layout layout = layout_of(token);
     ASSERT_EQ(layout.bytes, token.to_cbor());
     std::size_t harmless_audit = 0;
@@ -195,7 +195,7 @@ TEST_F(Tampered, EverySingleByteChangeOfTheCborFormIsRefusedOutsideAuditFields) 
     EXPECT_EQ(harmless_byte_key, 2 + 3 * token.hops.size());
 }
 
-TEST_F(Tampered, HopsCutSwappedOrRepeatedAreRefused) {
+TEST_F(DelegationTampering, HopsCutSwappedOrRepeatedAreRefused) {
     const auto entries = all_hop_entries(token);
     const Bytes biscuit = biscuit_item(token);
     struct Case {
@@ -223,7 +223,7 @@ TEST_F(Tampered, HopsCutSwappedOrRepeatedAreRefused) {
     }
 }
 
-TEST_F(Tampered, HopSignedByAnotherKeyThanItsOwnIsRefused) {
+TEST_F(DelegationTampering, HopSignedByAnotherKeyThanItsOwnIsRefused) {
     // The third agent signs the block that names the second agent, whose hop
     // record (valid DID, key and attestation) claims it.
     const DelegationToken minted = s.mint(core::Scope::with_budget_and_depth({"read"}, std::nullopt, 2));
