@@ -41,6 +41,4 @@ std::expected<std::optional<base::Instant>, Failure> read_numeric_date(const nlo
                                                                        std::string_view name,
                                                                        const NumericDateRules& rules = {});
 
-inline bool is_representable_date(std::int64_t unix_seconds) { return base::is_representable_instant(unix_seconds); }
-
 }  // namespace orvane::core::jose

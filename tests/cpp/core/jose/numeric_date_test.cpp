@@ -119,10 +119,10 @@ TEST(NumericDate, Presence) {
 TEST(NumericDate, RepresentableDates) {
     for (const std::int64_t seconds : {std::int64_t{0}, std::int64_t{-1}, kLastRepresentable, kFirstRepresentable,
                                        std::int64_t{253'402'300'799}, std::int64_t{-62'167'219'200}}) {
-        EXPECT_TRUE(is_representable_date(seconds)) << seconds;
+        EXPECT_TRUE(base::is_representable_instant(seconds)) << seconds;
     }
     for (const std::int64_t seconds : {kLastRepresentable + 1, kFirstRepresentable - 1, kMax, kMin}) {
-        EXPECT_FALSE(is_representable_date(seconds)) << seconds;
+        EXPECT_FALSE(base::is_representable_instant(seconds)) << seconds;
     }
 }
 
