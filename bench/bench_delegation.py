@@ -7,8 +7,9 @@ the three Biscuit block signatures, the two hop blocks' external signatures and 
 attestations. Reading the token from CBOR must check the 5 Biscuit signatures. The floor verifies the very
 signatures over the very messages orvane verifies: the credential's signing payload is rebuilt from its JSON
 by the published rule, the Biscuit messages from the token's protobuf envelopes, the attestation messages from
-the hops; each is checked once before anything is timed. Prints microseconds per call and the ratio
-orvane/floor with its target.
+the hops; each is checked once before anything is timed. Each raw verification is one ctypes call, about
+half a microsecond of Python beside some 45 of verification, so the floor sits a little above libsodium's own
+figure. Prints microseconds per call and the ratio orvane/floor with its target.
 """
 
 import base64
@@ -30,6 +31,7 @@ from reference_codecs import base58, signing_payload  # noqa: E402  (the tests' 
 ATTESTATION_TAG = b"orvane-delegation-key-v1"
 ED25519_MULTICODEC = b"\xed\x01"
 ED25519_ALGORITHM = (0).to_bytes(4, "little")  # the Biscuit key algorithm as its signatures frame it
+CALLS, ROUNDS = 20, 150
 
 
 class Sodium:
@@ -159,12 +161,14 @@ def main():
     ]
     sizes = ", ".join(str(len(message)) for _, message, _ in rooted)
     print(f"token: {len(wire)} bytes of CBOR, {len(biscuit)} of Biscuit, 3 hops; messages verified: {sizes} bytes")
-    print("microseconds per call, best of 15 alternating rounds")
+    # Many short rounds: on a shared machine the fastest of them is more often one in which neither side was
+    # interrupted than the fastest of a few long ones.
+    print(f"microseconds per call, best of {ROUNDS} alternating rounds of {CALLS} calls")
     print(f"{'operation':<15}{'orvane':>10}{'Ed25519 floor':>15}{'verifications':>15}{'ratio':>8}  target")
     for name, verifications, ours, target in cases:
         floor = sodium.floor(verifications)
         ours(), floor()  # warm up; a failure raises here, before any timing
-        mine, peer = best_pair(ours, floor, 200)
+        mine, peer = best_pair(ours, floor, CALLS, ROUNDS)
         print(f"{name:<15}{mine:>10.1f}{peer:>15.1f}{len(verifications):>15}{mine / peer:>8.2f}  <= {target:.2f}")
 
 
