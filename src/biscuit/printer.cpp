@@ -1,5 +1,7 @@
 #include "biscuit/printer.hpp"
 
+#include <string_view>
+
 #include "base/hex.hpp"
 #include "biscuit/date.hpp"
 
@@ -111,6 +113,33 @@ void append_queries(std::string& out, const std::vector<Rule>& queries) {
     }
 }
 
+// Text under construction, growable at both ends: what goes in front is kept
+// reversed, so adding to either end costs only what is added. Merging two
+// operands copies the shorter one into the longer, so deeply nested
+// expressions print in O(n log n) rather than O(n^2).
+struct TwoEndedText {
+    std::string front_reversed;
+    std::string back;
+
+    std::size_t size() const { return front_reversed.size() + back.size(); }
+    void prepend(std::string_view text) { front_reversed.append(text.rbegin(), text.rend()); }
+    std::string text() const { return std::string(front_reversed.rbegin(), front_reversed.rend()) + back; }
+};
+
+// left + middle + right + tail, reusing the larger operand.
+TwoEndedText join(TwoEndedText left, std::string_view middle, TwoEndedText right, std::string_view tail) {
+    if (left.size() >= right.size()) {
+        left.back += middle;
+        left.back += right.text();
+        left.back += tail;
+        return left;
+    }
+    right.prepend(middle);
+    right.prepend(left.text());
+    right.back += tail;
+    return right;
+}
+
 }  // namespace
 
 std::string to_text(const Term& term) {
@@ -132,42 +161,40 @@ std::string to_text(const Predicate& predicate) {
 std::string to_text(const Fact& fact) { return to_text(fact.predicate); }
 
 std::string to_text(const Expression& expression) {
-    std::vector<std::string> stack;
+    std::vector<TwoEndedText> stack;
     for (const Op& op : expression.ops) {
         if (const auto* term = std::get_if<Term>(&op.value)) {
-            stack.push_back(to_text(*term));
+            stack.push_back(TwoEndedText{{}, to_text(*term)});
         } else if (const auto* unary = std::get_if<UnaryOp>(&op.value)) {
             if (stack.empty()) {
                 return "<invalid expression>";
             }
-            std::string& top = stack.back();
+            TwoEndedText& top = stack.back();
             switch (*unary) {
-            case UnaryOp::Negate: top = "!" + top; break;
-            case UnaryOp::Parens: top = "(" + top + ")"; break;
-            case UnaryOp::Length: top += ".length()"; break;
+            case UnaryOp::Negate: top.prepend("!"); break;
+            case UnaryOp::Parens:
+                top.prepend("(");
+                top.back += ')';
+                break;
+            case UnaryOp::Length: top.back += ".length()"; break;
             }
         } else {
             const BinaryOp binary = std::get<BinaryOp>(op.value);
             if (stack.size() < 2) {
                 return "<invalid expression>";
             }
-            std::string right = std::move(stack.back());
+            TwoEndedText right = std::move(stack.back());
             stack.pop_back();
-            std::string& left = stack.back();
-            if (const char* infix = infix_text(binary)) {
-                left += infix;
-                left += right;
-            } else {
-                left += method_text(binary);
-                left += right;
-                left += ')';
-            }
+            TwoEndedText left = std::move(stack.back());
+            const char* infix = infix_text(binary);
+            stack.back() = infix ? join(std::move(left), infix, std::move(right), "")
+                                 : join(std::move(left), method_text(binary), std::move(right), ")");
         }
     }
     if (stack.size() != 1) {
         return "<invalid expression>";
     }
-    return std::move(stack.back());
+    return stack.back().text();
 }
 
 std::string to_text(const Scope& scope) {

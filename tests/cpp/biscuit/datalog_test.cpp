@@ -49,6 +49,36 @@ TEST(DatalogText, StatementsPrintBackCanonically) {
     }
 }
 
+// Nested operators print from the postfix program in one pass; each shape
+// below used to rebuild the whole text at every level.
+TEST(DatalogText, DeepExpressionsPrintWhole) {
+    constexpr std::size_t kDepth = 50'000;
+    using biscuit::BinaryOp;
+    using biscuit::Op;
+    using biscuit::UnaryOp;
+
+    biscuit::Expression parens{{Op{biscuit::boolean(true)}}};
+    for (std::size_t i = 0; i < kDepth; ++i) parens.ops.push_back(Op{UnaryOp::Parens});
+    EXPECT_EQ(biscuit::to_text(parens), std::string(kDepth, '(') + "true" + std::string(kDepth, ')'));
+
+    biscuit::Expression negations{{Op{biscuit::boolean(true)}}};
+    for (std::size_t i = 0; i < kDepth; ++i) negations.ops.push_back(Op{UnaryOp::Negate});
+    EXPECT_EQ(biscuit::to_text(negations), std::string(kDepth, '!') + "true");
+
+    // 1 + (1 + (1 + ...)): every right operand is the longer one.
+    biscuit::Expression right_deep;
+    for (std::size_t i = 0; i <= kDepth; ++i) right_deep.ops.push_back(Op{biscuit::integer(1)});
+    for (std::size_t i = 0; i < kDepth; ++i) right_deep.ops.push_back(Op{BinaryOp::Add});
+    std::string expected = "1";
+    for (std::size_t i = 0; i < kDepth; ++i) expected += " + 1";
+    EXPECT_EQ(biscuit::to_text(right_deep), expected);
+
+    biscuit::Expression method{{Op{biscuit::string("a")}, Op{biscuit::string("b")}, Op{BinaryOp::Prefix},
+                                Op{UnaryOp::Negate}, Op{UnaryOp::Parens}, Op{biscuit::boolean(false)},
+                                Op{BinaryOp::Or}}};
+    EXPECT_EQ(biscuit::to_text(method), "(!\"a\".starts_with(\"b\")) || false");
+}
+
 TEST(DatalogText, MalformedTextIsRefused) {
     const struct {
         const char* input;
