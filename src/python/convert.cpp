@@ -195,6 +195,12 @@ py::object from_instant(base::Instant instant) {
     return py::reinterpret_steal<py::object>(result);
 }
 
+base::Instant to_epoch_instant(py::handle value, const char* name) {
+    const std::int64_t seconds = to_i64(value, name);
+    if (!base::is_representable_instant(seconds)) raise_value_error(std::string(name) + " out of range");
+    return base::Instant{seconds, 0};
+}
+
 void require_not_none(py::handle value, const char* name, const char* expected) {
     if (value.is_none())
         raise_argument_type_error(name, std::string("'NoneType' object cannot be converted to '") + expected + "'");

@@ -12,6 +12,7 @@
 #include "python/credential/gate.hpp"
 #include "python/delegation/action.hpp"
 #include "python/delegation/chain.hpp"
+#include "python/delegation/pop.hpp"
 #include "python/delegation/scope.hpp"
 #include "python/errors.hpp"
 #include "python/identity/identity.hpp"
@@ -20,15 +21,6 @@ namespace orvane::python {
 namespace {
 
 using core::DelegationToken;
-
-// Unix seconds as the instant of that whole second. Only instants whose
-// RFC 3339 text reads back are dates of the system; refusing the rest here
-// keeps an audit instant from being one no record could carry.
-base::Instant to_epoch_instant(py::handle value, const char* name) {
-    const std::int64_t seconds = to_i64(value, name);
-    if (!base::is_representable_instant(seconds)) raise_value_error(std::string(name) + " out of range");
-    return base::Instant{seconds, 0};
-}
 
 py::list wrap_gates(const std::vector<core::Gate>& gates) {
     py::list out;
@@ -78,6 +70,24 @@ py::list gates(const DelegationToken& self) { return wrap_gates(self.gates); }
 
 py::list required_gates(const DelegationToken& self, py::handle action) {
     return wrap_gates(self.required_gates(kit::argument<core::Action>(action, "action").tool));
+}
+
+// The challenge and the identity are read in place for the call.
+py::object prove_possession(const DelegationToken& self, py::handle challenge, py::handle leaf_agent) {
+    const core::PopChallenge& issued = kit::argument<core::PopChallenge>(challenge, "challenge");
+    const core::AgentIdentity& leaf = to_agent_identity(leaf_agent, "leaf_agent");
+    return kit::wrap(unwrap(core::prove_possession(self, issued, leaf)));
+}
+
+void verify_presentation(const DelegationToken& self, py::handle action, py::handle vc, py::handle anchor,
+                         py::handle proof, py::handle expected_challenge, py::handle max_age_secs) {
+    const core::Action& request = kit::argument<core::Action>(action, "action");
+    const core::CapabilityCredential& credential = to_credential(vc, "vc");
+    const core::TrustAnchor& trusted = to_trust_anchor(anchor, "anchor");
+    const core::ProofOfPossession& answer = kit::argument<core::ProofOfPossession>(proof, "proof");
+    const core::PopChallenge& issued = kit::argument<core::PopChallenge>(expected_challenge, "expected_challenge");
+    const std::int64_t max_age = to_i64(max_age_secs, "max_age_secs");
+    unwrap(core::verify_presentation(self, request, credential, trusted, answer, issued, max_age));
 }
 
 py::bytes to_cbor(const DelegationToken& self) { return from_bytes(self.to_cbor()); }
@@ -143,6 +153,13 @@ void kit::define<DelegationToken>(kit::ClassBuilder<DelegationToken>& c) {
     c.method<&required_gates>("required_gates", "(self, action)",
                               "The gates designating `action.tool` - the human-authorization requirements\n"
                               "to satisfy before executing it (R10).");
+    c.method<&prove_possession>("prove_possession", "(self, challenge, leaf_agent)",
+                                "Produce a proof of possession for `challenge`, signed by the token's\n"
+                                "leaf agent. Only the leaf agent can do this.");
+    c.method<&verify_presentation>("verify_presentation",
+                                   "(self, action, vc, anchor, proof, expected_challenge, max_age_secs)",
+                                   "The complete presentation check: anchor-rooted verification plus proof\n"
+                                   "of possession of the leaf key for `expected_challenge`.");
     c.method<&to_cbor>("to_cbor", "(self)", "Serialize to CBOR bytes for compact wire transport.");
     c.static_method<&from_cbor>("from_cbor", "(bytes)", "Deserialise a token from CBOR bytes.");
     c.property<&vc_id>("vc_id", "");
