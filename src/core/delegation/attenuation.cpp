@@ -10,11 +10,13 @@ namespace {
 constexpr std::uint64_t kMaxHopTtlSecs = 3'153'600'000;
 
 // What the last link may hand on: its tools and budget, the depth the chain
-// has left, and the token-wide action-cost limit.
+// has left, and the token-wide action-cost limit. Depths are counted from the
+// hop list itself: a hop's recorded depth is signed by nothing, and honest
+// chains record exactly its position.
 Scope parent_scope(const DelegationToken& token) {
     const Hop& last = token.hops.back();
     Scope parent = Scope::with_budget_and_depth(last.tools, last.budget_usd,
-                                                token.max_depth > last.depth ? token.max_depth - last.depth : 0);
+                                                token.max_depth > token.depth() ? token.max_depth - token.depth() : 0);
     parent.max_action_cost = token.max_action_cost;
     return parent;
 }
@@ -34,8 +36,8 @@ std::expected<DelegationToken, Error> DelegationToken::attenuate(const Scope& na
                                                                  const AgentIdentity& agent) const {
     if (hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
     const Hop& last = hops.back();
-    if (hops.size() - 1 >= max_depth) {
-        return std::unexpected(Error::delegation_depth_exceeded(last.depth + 1, max_depth));
+    if (depth() >= max_depth) {
+        return std::unexpected(Error::delegation_depth_exceeded(depth() + 1, max_depth));
     }
     if (auto ok = check_narrowing(*this, narrow); !ok) return std::unexpected(ok.error());
 
@@ -83,7 +85,7 @@ std::expected<DelegationToken, Error> DelegationToken::attenuate(const Scope& na
         .max_action_cost = narrow.max_action_cost,
         .issued_at = now,
         .expires_at = expires_at,
-        .depth = last.depth + 1,
+        .depth = depth() + 1,
     });
     return hydrate(std::move(next));
 }

@@ -57,6 +57,21 @@ TEST(DelegationAttenuation, DepthLeftBoundsTheChain) {
                 ErrorIs(ErrorKind::DelegationDepthExceeded));
 }
 
+// A hop's recorded depth is signed by nothing; depths come from the hop's
+// position, so an edited record can neither wrap the count nor buy depth.
+TEST(DelegationAttenuation, DepthsCountHopsNotRecords) {
+    const DelegationSetup s;
+    const DelegationToken minted = s.mint(narrow_scope({"read"}, std::nullopt, 2));
+    for (const std::uint32_t recorded : {std::uint32_t{0}, std::uint32_t{7}, std::uint32_t{4'294'967'295}}) {
+        DelegationToken edited = attenuated(minted, narrow_scope({"read"}, std::nullopt, 5), s.second);
+        edited.hops.back().depth = recorded;
+        const DelegationToken next = attenuated(edited, narrow_scope({"read"}, std::nullopt, 5), s.third);
+        EXPECT_EQ(next.hops.back().depth, 2u) << recorded;
+        EXPECT_THAT(next.attenuate(narrow_scope({"read"}), 60, s.root),
+                    ErrorIs(ErrorKind::DelegationDepthExceeded, "delegation depth 3 exceeds maximum 2"));
+    }
+}
+
 TEST(DelegationAttenuation, NarrowScopeStaysWithinTheLastHop) {
     const DelegationSetup s;
     // Root: read/write/delete, budget 100, cost 20, depth 2; the second hop
