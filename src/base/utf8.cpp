@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvane::base {
 
 bool is_valid_utf8(ByteView bytes) {
@@ -7,6 +10,14 @@ bool is_valid_utf8(ByteView bytes) {
     const std::size_t length = bytes.size();
     std::size_t i = 0;
     while (i < length) {
+        // Runs of ASCII, the common case, eight bytes at a time.
+        while (length - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        if (i == length) break;
         const std::uint8_t b = data[i];
         if (b < 0x80) {
             ++i;

@@ -226,10 +226,29 @@ std::expected<std::vector<biscuit::Fact>, Error> run_query(biscuit::Authorizer& 
     return std::move(*facts);
 }
 
-std::expected<biscuit::Rule, Error> parse_query(std::string_view text) {
+// The field queries are fixed texts, read on every hydration: parsed once.
+const biscuit::Rule* vocabulary_query(std::string_view text) {
+    static const auto parsed = [] {
+        std::vector<std::pair<std::string_view, biscuit::Rule>> rules;
+        for (const std::string_view query :
+             {kQueryVcId, kQueryIssuer, kQuerySubject, kQueryMaxDepth, kQueryRootTool, kQueryBudget,
+              kQueryMaxActionCost, kQueryPrincipal, kQueryRootResource, kQueryGates}) {
+            rules.emplace_back(query, biscuit::parse_rule(query).value());
+        }
+        return rules;
+    }();
+    for (const auto& [query, rule] : parsed) {
+        if (query == text) return &rule;
+    }
+    return nullptr;
+}
+
+// A query's rule: the vocabulary's own, or `storage` parsed from the text.
+std::expected<const biscuit::Rule*, Error> query_rule(std::string_view text, std::optional<biscuit::Rule>& storage) {
+    if (const biscuit::Rule* known = vocabulary_query(text)) return known;
     auto rule = biscuit::parse_rule(text);
     if (!rule) return std::unexpected(biscuit_failure(rule.error()));
-    return std::move(*rule);
+    return &storage.emplace(std::move(*rule));
 }
 
 template <class T>
@@ -241,9 +260,10 @@ const T* term_as(const biscuit::Fact& f, std::size_t index) {
 }  // namespace
 
 std::expected<std::vector<std::uint32_t>, Error> query_ints(biscuit::Authorizer& authorizer, std::string_view text) {
-    auto rule = parse_query(text);
+    std::optional<biscuit::Rule> storage;
+    auto rule = query_rule(text, storage);
     if (!rule) return std::unexpected(rule.error());
-    auto facts = run_query(authorizer, *rule);
+    auto facts = run_query(authorizer, **rule);
     if (!facts) return std::unexpected(facts.error());
     std::vector<std::uint32_t> out;
     for (const biscuit::Fact& f : *facts) {
@@ -259,9 +279,10 @@ std::expected<std::vector<std::uint32_t>, Error> query_ints(biscuit::Authorizer&
 }
 
 std::expected<std::vector<std::string>, Error> query_strings(biscuit::Authorizer& authorizer, std::string_view text) {
-    auto rule = parse_query(text);
+    std::optional<biscuit::Rule> storage;
+    auto rule = query_rule(text, storage);
     if (!rule) return std::unexpected(rule.error());
-    auto facts = run_query(authorizer, *rule);
+    auto facts = run_query(authorizer, **rule);
     if (!facts) return std::unexpected(facts.error());
     std::vector<std::string> out;
     for (const biscuit::Fact& f : *facts) {
@@ -272,11 +293,10 @@ std::expected<std::vector<std::string>, Error> query_strings(biscuit::Authorizer
 
 std::expected<std::vector<std::pair<std::string, std::string>>, Error> query_pairs(
     biscuit::Authorizer& authorizer, std::span<const biscuit::PublicKey> hop_keys) {
-    auto rule = parse_query(kQueryGates);
-    if (!rule) return std::unexpected(rule.error());
-    rule->scopes.push_back(biscuit::Scope::authority());
-    for (const biscuit::PublicKey& key : hop_keys) rule->scopes.push_back(biscuit::Scope::public_key(key));
-    auto facts = run_query(authorizer, *rule);
+    biscuit::Rule rule = *vocabulary_query(kQueryGates);
+    rule.scopes.push_back(biscuit::Scope::authority());
+    for (const biscuit::PublicKey& key : hop_keys) rule.scopes.push_back(biscuit::Scope::public_key(key));
+    auto facts = run_query(authorizer, rule);
     if (!facts) return std::unexpected(facts.error());
     std::vector<std::pair<std::string, std::string>> out;
     for (const biscuit::Fact& f : *facts) {
