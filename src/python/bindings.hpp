@@ -59,4 +59,10 @@ py::object make_chain_entry_class(py::module_& module);
 py::object make_delegation_chain_class(py::module_& module);
 py::object make_delegation_token_class(py::module_& module);
 
+// Human approval: evidence, consumed approvals, approver entries and directories.
+py::object make_approval_evidence_class(py::module_& module);
+py::object make_consumed_approvals_class(py::module_& module);
+py::object make_approver_entry_class(py::module_& module);
+py::object make_approver_directory_class(py::module_& module);
+
 }  // namespace orvane::python

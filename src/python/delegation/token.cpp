@@ -16,6 +16,7 @@
 #include "python/delegation/scope.hpp"
 #include "python/errors.hpp"
 #include "python/identity/identity.hpp"
+#include "python/token_gates.hpp"
 
 namespace orvane::python {
 namespace {
@@ -153,6 +154,20 @@ void kit::define<DelegationToken>(kit::ClassBuilder<DelegationToken>& c) {
     c.method<&required_gates>("required_gates", "(self, action)",
                               "The gates designating `action.tool` - the human-authorization requirements\n"
                               "to satisfy before executing it (R10).");
+    c.method<&verify_rooted_gated>("verify_rooted_gated",
+                                   "(self, action, vc, anchor, evidence, recognized_kinds, now_unix)",
+                                   "The complete relying-party check **including R10**: everything\n"
+                                   "`verify_rooted` checks, plus, for every gate designating the requested\n"
+                                   "tool, that carried, anchor-verified, principal-bound `evidence` satisfies\n"
+                                   "it. `recognized_kinds` are the gate kinds this party can satisfy (an\n"
+                                   "unrecognized kind -> denied). Returns the `approval_id`s relied upon - record\n"
+                                   "them in a `ConsumedApprovals` and refuse a second reliance (one-time).");
+    c.method<&verify_rooted_gated_with_directory>(
+        "verify_rooted_gated_with_directory",
+        "(self, action, vc, anchor, evidence, directory, recognized_kinds, now_unix)",
+        "Like `verify_rooted_gated`, but also accepts the hybrid `approval-key` gate\n"
+        "kind, whose evidence is verified against an org-anchor-signed `directory`\n"
+        "(per-approver keys, single trust root). Pass `directory=None` for anchor-only.");
     c.method<&prove_possession>("prove_possession", "(self, challenge, leaf_agent)",
                                 "Produce a proof of possession for `challenge`, signed by the token's\n"
                                 "leaf agent. Only the leaf agent can do this.");
