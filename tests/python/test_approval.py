@@ -15,7 +15,8 @@ import struct
 
 import pytest
 from cryptography.exceptions import InvalidSignature
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
 
 import orvane
 from orvane import (
@@ -300,8 +301,7 @@ def test_entry_expiry_is_the_utc_second(seconds, text):
     assert entry.not_after_unix == seconds
     directory = ApproverDirectory.seal([entry], 1, anchor, seconds)
     document = json.loads(directory.to_json())
-    if not text.startswith("+"):
-        assert document["entries"][0]["not_after"] == text and document["not_after"] == text
+    assert document["entries"][0]["not_after"] == text and document["not_after"] == text
     assert directory.entries[0].not_after_unix == seconds and directory.not_after_unix == seconds
 
 
@@ -464,14 +464,21 @@ def test_json_reading_keeps_what_it_knows(w):
     assert ApprovalEvidence.from_json("\n " + w.by_anchor.to_json() + " \t").to_json() == w.by_anchor.to_json()
 
 
+def with_expiry(w, expires_at):
+    return json.dumps(dict(json.loads(w.by_anchor.to_json()), expires_at=expires_at))
+
+
 JSON_FAILURES = [
     (ApprovalEvidence, "{}", r"missing field `approval_id` at line 1 column 2"),
     (ApprovalEvidence, "", r".+ at line 1 column 0"),
     (ApprovalEvidence, "[]", r"invalid length 0, expected struct ApprovalEvidence with 7 elements at line 1 column 2"),
     (ApprovalEvidence, '"evidence"', r".*struct ApprovalEvidence.* at line 1 column 10"),
-    (ApprovalEvidence, '{"approval_id": "a", "approval_id": "b"}', r"duplicate field `approval_id` at line 1 column \d+"),
-    (ApprovalEvidence, None, r".+ at line 1 column \d+"),  # expires_at 1.5
-    (ApprovalEvidence, "SECOND", r"trailing characters at line 1 column \d+"),
+    (ApprovalEvidence, '{"approval_id": "a", "approval_id": "b"}',
+     r"duplicate field `approval_id` at line 1 column \d+"),
+    (ApprovalEvidence, lambda w: with_expiry(w, 1.5), r".+ at line 1 column \d+"),
+    (ApprovalEvidence, lambda w: with_expiry(w, "1"), r".+ at line 1 column \d+"),
+    (ApprovalEvidence, lambda w: with_expiry(w, 2**63), r".+ at line 1 column \d+"),
+    (ApprovalEvidence, lambda w: w.by_anchor.to_json() + " {}", r"trailing characters at line 1 column \d+"),
     (ApproverDirectory, "{}", r"missing field `version` at line 1 column 2"),
     (ApproverDirectory, "[1, \"2020-01-01T00:00:00Z\", \"d\", [], null]",
      r"invalid length 5, expected struct ApproverDirectory with 6 elements at line 1 column \d+"),
@@ -482,12 +489,8 @@ JSON_FAILURES = [
 
 @pytest.mark.parametrize("cls, text, detail", JSON_FAILURES)
 def test_json_failures_are_value_errors(w, cls, text, detail):
-    if text is None:
-        doc = json.loads(w.by_anchor.to_json())
-        doc["expires_at"] = 1.5
-        text = json.dumps(doc)
-    elif text == "SECOND":
-        text = w.by_anchor.to_json() + " {}"
+    if callable(text):
+        text = text(w)
     with pytest.raises(ValueError) as raised:
         cls.from_json(text)
     # The interpreter's ValueError, not the module's SerializationError.
@@ -541,9 +544,6 @@ def test_evidence_payloads_with_independent_peers(w):
 def test_evidence_signed_by_a_peer_is_accepted(w):
     # Evidence made entirely outside the module, by the published framing,
     # with the approver's own key: a peer's key enrolled in a directory.
-    from cryptography.hazmat.primitives import serialization
-    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
-
     private = Ed25519PrivateKey.generate()
     raw = private.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
     did = "did:key:z" + base58(b"\xed\x01" + raw)
@@ -581,7 +581,8 @@ def directory_edits(doc):
         ("roles reordered", edit(lambda d: d["entries"][0]["roles"].reverse())),
         ("role moved between entries", edit(lambda d: (d["entries"][0]["roles"].remove("oncall"),
                                                        d["entries"][1]["roles"].insert(0, "oncall")))),
-        ("entry not_after later", edit(lambda d: d["entries"][0].update(not_after=later(d["entries"][0]["not_after"])))),
+        ("entry not_after later",
+         edit(lambda d: d["entries"][0].update(not_after=later(d["entries"][0]["not_after"])))),
         ("entry not_after removed", edit(lambda d: d["entries"][0].update(not_after=None))),
         ("entry not_after added", edit(lambda d: d["entries"][1].update(not_after="2200-01-01T00:00:00Z"))),
     ]
