@@ -65,4 +65,9 @@ py::object make_consumed_approvals_class(py::module_& module);
 py::object make_approver_entry_class(py::module_& module);
 py::object make_approver_directory_class(py::module_& module);
 
+// Proof of possession and presentations.
+py::object make_pop_challenge_class(py::module_& module);
+py::object make_proof_of_possession_class(py::module_& module);
+py::object make_presentation_class(py::module_& module);
+
 }  // namespace orvane::python
