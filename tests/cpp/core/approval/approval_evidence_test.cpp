@@ -126,7 +126,7 @@ TEST(ApprovalEvidence, PayloadFormFollowsTheDidNotTheKind) {
         SCOPED_TRACE(e.to_json());
         EXPECT_EQ(base::hex_encode(e.signing_payload()), base::hex_encode(hand_payload(e)));
     }
-    // The signature plays no part; an empty DID still selects the key form.
+    // The signature is not hashed; an empty DID still selects the key form.
     ApprovalEvidence e = cases[0];
     const base::Sha256Digest anchor_form = e.signing_payload();
     e.signature = "c2ln";

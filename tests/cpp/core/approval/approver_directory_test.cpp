@@ -548,8 +548,8 @@ TEST(ApproverDirectory, CurrentUpToAndIncludingItsExpiry) {
         EXPECT_THAT(d.verify_current(anchor, just_after),
                     ErrorIs(ErrorKind::VcProof, refusal(std::string("approver directory expired at ") + c.shown)));
     }
-    // No expiry: current at any instant; the entries' own expiries and the
-    // generation time play no part.
+    // No expiry: current at any instant; neither the entries' own expiries
+    // nor the generation time are looked at.
     const ApproverDirectory unbounded = sealed_directory({approver_entry("a", "did:key:zA", {}, Instant{0, 0})}, anchor,
                                                          1, Instant{kNoon + 1'000'000, 0});
     EXPECT_THAT(unbounded.verify_current(anchor, Instant{std::numeric_limits<std::int64_t>::max(), 999'999'999}),

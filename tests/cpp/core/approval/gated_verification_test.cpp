@@ -10,6 +10,7 @@
 #include "core/approval/approval_fixtures.hpp"
 #include "core/approval/gated_verification.hpp"
 #include "core/delegation/delegation_chain.hpp"
+#include "core/identity/key.hpp"
 
 namespace orvane::core {
 namespace {
@@ -281,6 +282,38 @@ TEST(GatedVerification, ApprovalKeyGateTakesTheFirstValidApproverSignedEvidence)
                                                        kBothKinds, kNow),
                     ErrorIs(ErrorKind::ActionDenied, denied("deploy", kNoKeyEvidence)));
     }
+}
+
+// Evidence that would pass the other handler's check still answers only the
+// gate of its own kind.
+TEST(GatedVerification, EachGateTakesOnlyEvidenceOfItsKind) {
+    const Action action = deploy();
+    // Approver-signed evidence whose approver key is the anchor's own passes
+    // the anchor check, but it is not of the kind "approval".
+    AgentIdentity anchor_identity = agent_identity(DidKey{}, KeyAlgorithm::Ed25519);
+    const ApprovalEvidence self_signed = key_approval(action, anchor_identity, kExpires, "ak-self");
+    GatedSetup s;
+    s.chain.anchor = TrustAnchor::from_identity(std::move(anchor_identity));
+    s.chain.vc = s.chain.issue(claims_with());
+    s.directory = sealed_directory({approver_entry("alice", s.alice.did())}, s.chain.anchor);
+    ASSERT_THAT(self_signed.verify(action, s.chain.anchor, kNow), Succeeds());
+    const DelegationToken anchor_gated = s.chain.mint(deploy_scope({Gate::approval("deploy")}));
+    EXPECT_THAT(s.gated(anchor_gated, action, {self_signed}),
+                ErrorIs(ErrorKind::ActionDenied, denied("deploy", kNoAnchorEvidence)));
+
+    // Key-form evidence signed by an enrolled approver under the kind
+    // "approval" passes the directory check, but does not answer an
+    // "approval-key" gate.
+    ApprovalEvidence mislabelled{"ak-odd", "approval", action.approval_binding(), "alice", kExpires, "", s.alice.did()};
+    auto signature = s.alice.sign(mislabelled.signing_payload());
+    ASSERT_THAT(signature, Succeeds());
+    mislabelled.signature = encode_signature(*signature);
+    ASSERT_THAT(mislabelled.verify_with_directory(action, s.directory, s.chain.anchor, kNow, std::nullopt), Succeeds());
+    const DelegationToken key_gated = s.chain.mint(deploy_scope({Gate::approval_key("deploy")}));
+    EXPECT_THAT(s.gated(key_gated, action, {mislabelled}),
+                ErrorIs(ErrorKind::ActionDenied, denied("deploy", kNoKeyEvidence)));
+    EXPECT_THAT(s.gated(key_gated, action, {mislabelled, s.by_alice(action)}),
+                ::testing::Optional(ElementsAre("ak-1")));
 }
 
 TEST(GatedVerification, BothKindsOnOneToolNeedTwoItems) {
