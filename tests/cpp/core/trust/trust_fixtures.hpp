@@ -1,7 +1,7 @@
 #pragma once
 
-// What the trust tests share: entries with fixed fields and credentials
-// issued by an anchor.
+// What the trust tests share: entries with fixed fields, credentials issued
+// by an anchor, and key histories rotated through fresh did:key anchors.
 // Anything that cannot be built throws, and GoogleTest fails the test.
 
 #include <cstddef>
@@ -15,6 +15,8 @@
 #include "core/credential/credential.hpp"
 #include "core/credential/credential_issue.hpp"
 #include "core/identity/anchor.hpp"
+#include "core/trust/key_history.hpp"
+#include "core/trust/rotation_statement.hpp"
 #include "core/trust/trust_entry.hpp"
 #include "support/core_fixtures.hpp"
 
@@ -44,6 +46,22 @@ inline core::CapabilityCredential issued_credential(const core::TrustAnchor& anc
                                                     std::string subject = "did:key:zAgent") {
     return built_or_throw(core::issue_credential(anchor, std::move(subject), capability_claims(), std::nullopt),
                           "a credential");
+}
+
+inline core::RotationStatement rotation(const core::TrustAnchor& old, const core::TrustAnchor& next) {
+    return built_or_throw(core::RotationStatement::issue(old, next), "a rotation statement");
+}
+
+// A history rooted at keys[0] and rotated through every later key in order,
+// unsealed.
+inline core::KeyHistory rotated_history(const std::vector<const core::TrustAnchor*>& keys) {
+    core::KeyHistory history = core::KeyHistory::genesis(*keys.front());
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (auto pushed = history.push(rotation(*keys[i - 1], *keys[i])); !pushed) {
+            throw std::runtime_error("cannot push a rotation: " + pushed.error().message());
+        }
+    }
+    return history;
 }
 
 }  // namespace orvane::fixtures
