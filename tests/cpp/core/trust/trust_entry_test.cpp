@@ -79,6 +79,21 @@ TEST(TrustEntry, JsonWritesEveryKeyInFieldOrder) {
               head + R"("revocation_endpoint":"https://org.example/revocations","key_history_url":""})");
 }
 
+TEST(TrustEntry, JsonReadsBackTheSameEntryAndText) {
+    TrustEntry full = fixtures::anchor_entry(did_key_anchor(KeyAlgorithm::P256), "Org \u00e9\t", TrustLevel::Verified);
+    full.revocation_endpoint = "https://org.example/revocations";
+    full.key_history_url = "https://org.example/keys";
+    full.registered_at.nanos = 120'000;
+    for (const TrustEntry& entry : {trust_entry(kTest1Did, "Org", test1_public_key(), TrustLevel::Unverified), full}) {
+        const std::string text = base::to_json_text(entry);
+        SCOPED_TRACE(text);
+        const auto read = base::from_json_text<TrustEntry>(text);
+        ASSERT_TRUE(read.has_value()) << read.error().to_string();
+        EXPECT_EQ(*read, entry);
+        EXPECT_EQ(base::to_json_text(*read), text);
+    }
+}
+
 TEST(TrustEntry, JsonReadsAnyKeyOrderAndKeepsTheStoredMethod) {
     // Keys reordered, an unknown key skipped, the optional ones missing, the
     // instant given with an offset, a method that does not match the DID.

@@ -1,0 +1,114 @@
+#include "core/trust/trust_registry.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/identity/did.hpp"
+#include "core/identity/key.hpp"
+#include "core/identity/resolver.hpp"
+
+namespace orvane::core {
+namespace {
+
+// The key of a resolved document's first verification method, by its type.
+std::expected<PublicKey, Error> first_method_key(std::string_view did, const DidDocument& document) {
+    if (document.verification_method.empty()) {
+        return std::unexpected(
+            Error::did_resolution(std::string(did), "resolved DID document contains no verification method"));
+    }
+    const VerificationMethod& method = document.verification_method.front();
+    auto decoded = decode_multibase(method.public_key_multibase);
+    if (!decoded) return std::unexpected(Error::did_resolution(std::string(did), std::move(decoded.error())));
+    KeyAlgorithm algorithm;
+    const std::uint8_t* prefix;
+    if (method.type == kEd25519VerificationKeyType) {
+        algorithm = KeyAlgorithm::Ed25519;
+        prefix = kEd25519MulticodecPrefix;
+    } else if (method.type == kP256VerificationKeyType) {
+        algorithm = KeyAlgorithm::P256;
+        prefix = kP256MulticodecPrefix;
+    } else {
+        return std::unexpected(
+            Error::did_resolution(std::string(did), "unsupported verification method type: " + method.type));
+    }
+    if (decoded->size() < 2 || (*decoded)[0] != prefix[0] || (*decoded)[1] != prefix[1]) {
+        return std::unexpected(
+            Error::did_resolution(std::string(did), "public key multibase has an unexpected multicodec prefix"));
+    }
+    // A key of the wrong length is kept as it is: it fails when a signature
+    // is verified under it.
+    decoded->erase(decoded->begin(), decoded->begin() + 2);
+    return PublicKey{std::move(*decoded), algorithm};
+}
+
+}  // namespace
+
+TrustRegistry::TrustRegistry() : TrustRegistry(nullptr) {}
+
+TrustRegistry::TrustRegistry(std::unique_ptr<DidResolver> resolver)
+    : resolver_(resolver ? std::move(resolver) : std::make_unique<InMemoryResolver>()) {}
+
+TrustRegistry TrustRegistry::with_resolver(std::unique_ptr<DidResolver> resolver) {
+    return TrustRegistry(std::move(resolver));
+}
+
+std::expected<TrustRegistry, Error> TrustRegistry::from_config(const SignedTrustConfig& config,
+                                                               const TrustAnchor& anchor) {
+    if (auto verified = config.verify_current(anchor); !verified) return std::unexpected(std::move(verified.error()));
+    TrustRegistry registry;
+    registry.minimum_trust_level_ = config.minimum_trust_level;
+    for (const TrustEntry& entry : config.entries) registry.register_entry(entry);
+    return registry;
+}
+
+void TrustRegistry::register_entry(TrustEntry entry) {
+    std::string did = entry.did;
+    entries_.insert_or_assign(std::move(did), std::move(entry));
+}
+
+std::expected<const TrustEntry*, Error> TrustRegistry::resolve(std::string_view did) {
+    if (const auto found = entries_.find(did); found != entries_.end()) return &found->second;
+    auto document = resolver_->resolve(did);
+    if (!document) return std::unexpected(std::move(document.error()));
+    auto key = first_method_key(did, *document);
+    if (!key) return std::unexpected(std::move(key.error()));
+    TrustEntry entry =
+        TrustEntry::create(std::string(did), std::move(document->id), std::move(*key), TrustLevel::SelfAsserted);
+    const auto stored = entries_.emplace(std::string(did), std::move(entry)).first;
+    return &stored->second;
+}
+
+std::vector<std::string> TrustRegistry::registered_dids() const {
+    std::vector<std::string> dids;
+    dids.reserve(entries_.size());
+    for (const auto& [did, entry] : entries_) dids.push_back(did);
+    return dids;
+}
+
+std::expected<void, Error> TrustRegistry::import_config(const SignedTrustConfig& config, const TrustAnchor& anchor) {
+    if (auto verified = config.verify_current(anchor); !verified) return verified;
+    for (const TrustEntry& entry : config.entries) register_entry(entry);
+    return {};
+}
+
+std::expected<SignedTrustConfig, Error> TrustRegistry::export_config(const TrustAnchor& anchor,
+                                                                     std::uint64_t version) const {
+    return export_valid_until(anchor, version, std::nullopt);
+}
+
+std::expected<SignedTrustConfig, Error> TrustRegistry::export_valid_until(
+    const TrustAnchor& anchor, std::uint64_t version, std::optional<base::Instant> not_after) const {
+    std::vector<TrustEntry> entries;
+    entries.reserve(entries_.size());
+    for (const auto& [did, entry] : entries_) entries.push_back(entry);
+    // std::string orders by unsigned bytes, a prefix first.
+    std::ranges::sort(entries, {}, &TrustEntry::did);
+    SignedTrustConfig config{
+        version, base::now_utc(), anchor.did(), minimum_trust_level_, std::move(entries), not_after, {}};
+    auto signature = anchor.sign(config.digest());
+    if (!signature) return std::unexpected(std::move(signature.error()));
+    config.signature = encode_signature(*signature);
+    return config;
+}
+
+}  // namespace orvane::core
