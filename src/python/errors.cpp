@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "python/convert.hpp"
+
 namespace orvane::python {
 namespace {
 
@@ -115,6 +117,11 @@ void raise_error(const core::Error& error) {
     const py::handle cls = exception_class_for(error.kind());
     PyErr_SetObject(cls.ptr(), py::str(error.message()).ptr());
     throw py::error_already_set();
+}
+
+void raise_json_as_value_error(const core::Error& error) {
+    if (error.kind() != core::ErrorKind::Json || error.fields().empty()) raise_error(error);
+    raise_value_error("SerializationError: " + error.fields().front());
 }
 
 py::handle panic_exception() {

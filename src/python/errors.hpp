@@ -26,6 +26,19 @@ inline void unwrap(std::expected<void, core::Error> result) {
     if (!result) raise_error(result.error());
 }
 
+// Raises a JSON failure of the records that report it as ValueError rather
+// than as the Json kind's SerializationError: "SerializationError: "
+// followed by the reader's own description (what went wrong and where).
+// Errors of any other kind raise their exception class as usual.
+[[noreturn]] void raise_json_as_value_error(const core::Error& error);
+
+// Unwraps such a record's reading result.
+template <class T>
+T unwrap_json(std::expected<T, core::Error> result) {
+    if (!result) raise_json_as_value_error(result.error());
+    return std::move(*result);
+}
+
 // The binding layer's panic exception: a BaseException subclass for an
 // unexpected C++ failure, so that ordinary `except Exception` handlers do not
 // swallow a broken invariant.

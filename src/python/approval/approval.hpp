@@ -28,20 +28,6 @@ namespace py = pybind11;
 
 using ConsumedApprovalsValue = kit::Borrowed<core::ConsumedApprovals>;
 
-// The record read from JSON, or ValueError "SerializationError: " followed
-// by the reader's own description (what went wrong and where): these
-// records report JSON failures as ValueError, not as the Json kind's
-// SerializationError exception.
-template <class T>
-T unwrap_json(std::expected<T, core::Error> result) {
-    if (!result) {
-        const core::Error& error = result.error();
-        if (error.kind() != core::ErrorKind::Json || error.fields().empty()) raise_error(error);
-        raise_value_error("SerializationError: " + error.fields().front());
-    }
-    return std::move(*result);
-}
-
 // A sequence (list, tuple) of objects of V's class, each copied in order; a
 // lone str, a set, a dict or an iterator is refused with a TypeError naming
 // the argument, as is an element of another class.
