@@ -56,10 +56,11 @@ struct KeyHistory {
     // A verify-only anchor for the current DID of a verified chain.
     std::expected<TrustAnchor, Error> current_anchor(std::string_view trusted_root_did) const;
 
-    // The current key signs version, expiry, chain and repudiations. The seal
-    // is made on a copy and committed only once signed, so a failure (a key
-    // that is not current, a verify-only anchor) leaves the history, and any
-    // seal it had, exactly as it was.
+    // The current key signs version, expiry, chain and repudiations. The
+    // digest is taken for the new version and expiry before anything changes,
+    // and the history takes them only once they are signed, so a failure (a
+    // key that is not current, a verify-only anchor) leaves the history, and
+    // any seal it had, exactly as it was.
     std::expected<void, Error> seal(const TrustAnchor& current, std::uint64_t version,
                                     std::optional<base::Instant> not_after);
     // What the seal signs; the repudiations sorted by bytes, so their order

@@ -5,6 +5,8 @@
 // Anything that cannot be built throws, and GoogleTest fails the test.
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <stdexcept>
 #include <string>
