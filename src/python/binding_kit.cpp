@@ -268,6 +268,7 @@ PyTypeObject* create_type(ClassParts& parts) {
     };
     if (parts.has_doc || !parts.signature.empty()) slots.push_back({Py_tp_doc, const_cast<char*>(keep(doc))});
     if (parts.repr != nullptr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(parts.repr)});
+    if (parts.length != nullptr) slots.push_back({Py_mp_length, reinterpret_cast<void*>(parts.length)});
     slots.push_back({0, nullptr});
     // No Py_TPFLAGS_BASETYPE (final), no GC (values hold no Python objects),
     // no dictionary or weak-reference slot; the class itself cannot be changed.

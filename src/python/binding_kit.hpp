@@ -28,6 +28,7 @@
 //            c.property<&kind>("kind", "Docstring.");
 //            c.property<&size, &set_size>("size", "Docstring.");
 //            c.repr<&repr>();
+//            c.length<&size>();
 //        }
 //
 //      and the registration row's maker returns `kit::class_object<Gate>()`.
@@ -39,6 +40,7 @@
 //        static method:  R approval(py::handle tool)
 //        property:       R kind(const V& self); setter void set_size(V& self, py::handle value)
 //        repr:           py::str repr(const V& self)
+//        length:         std::size_t size(const V& self)  (the class's `len()`)
 //      R is a `py::object` (or a subclass such as `py::str`), `bool`, or
 //      `void` for None. Convert arguments with the helpers of convert.hpp;
 //      they raise the module's TypeError/OverflowError/ValueError texts, and
@@ -243,6 +245,16 @@ PyObject* repr(PyObject* self) noexcept {
     return call<Fn, 1>(nullptr, 0, nullptr, value_of<SelfOf<Fn>>(self));
 }
 
+template <auto Fn>
+Py_ssize_t length(PyObject* self) noexcept {
+    try {
+        return static_cast<Py_ssize_t>(Fn(value_of<SelfOf<Fn>>(self)));
+    } catch (...) {
+        restore_current_exception();
+        return -1;
+    }
+}
+
 template <class V>
 void dealloc(PyObject* self) noexcept {
     std::destroy_at(&value_of<V>(self));
@@ -292,6 +304,7 @@ struct ClassParts {
     std::string signature;  // of the constructor; empty when there is none
     newfunc constructor = nullptr;
     reprfunc repr = nullptr;
+    lenfunc length = nullptr;
     destructor dealloc = nullptr;
     Py_ssize_t basicsize = 0;
     std::vector<PyMethodDef> methods;
@@ -371,6 +384,14 @@ public:
     void repr() {
         static_assert(std::is_same_v<detail::SelfOf<Fn>, V>, "repr's parameter is the class's value");
         parts_.repr = &detail::repr<Fn>;
+    }
+
+    // `len(obj)`: Fn returns a std::size_t.
+    template <auto Fn>
+    void length() {
+        static_assert(std::is_same_v<detail::SelfOf<Fn>, V>, "length's parameter is the class's value");
+        static_assert(std::is_same_v<detail::ResultOf<Fn>, std::size_t>, "a length is a std::size_t");
+        parts_.length = &detail::length<Fn>;
     }
 
     detail::ClassParts& parts() { return parts_; }

@@ -73,6 +73,7 @@ py::object make_presentation_class(py::module_& module);
 // Trust between organisations: entries, the registry, signed configuration,
 // rotation statements and key histories.
 py::object make_trust_entry_class(py::module_& module);
+py::object make_trust_registry_class(py::module_& module);
 py::object make_signed_trust_config_class(py::module_& module);
 py::object make_rotation_statement_class(py::module_& module);
 py::object make_key_history_class(py::module_& module);

@@ -53,7 +53,7 @@ constexpr Row kRows[] = {
     {"RevocationRegistry", make_revocation_registry_class},
     {"default_list_size", make_default_list_size},
     {"TrustEntry", make_trust_entry_class},
-    {"TrustRegistry", nullptr},
+    {"TrustRegistry", make_trust_registry_class},
     {"SignedTrustConfig", make_signed_trust_config_class},
     {"SpiffeId", nullptr},
     {"ValidatedSvid", nullptr},

@@ -68,9 +68,8 @@ SAMPLE = {
     "RevocationList": lambda: revocations,
     "RevocationRegistry": lambda: registry,
     "TrustEntry": lambda: TrustEntry(anchor.did, "Org A", anchor.public_key, "verified"),
-    "SignedTrustConfig": lambda: SignedTrustConfig.from_json(
-        '{"version":1,"generated_at":"2025-01-01T00:00:00Z","issuer_did":"did:key:z","minimum_trust_level":'
-        '"SelfAsserted","entries":[],"not_after":null,"signature":""}'),
+    "TrustRegistry": lambda: TrustRegistry(),
+    "SignedTrustConfig": lambda: TrustRegistry().export(anchor, 1),
     "RotationStatement": lambda: RotationStatement.issue(anchor, TrustAnchor.generate()),
     "KeyHistory": lambda: KeyHistory.genesis(anchor),
 }
