@@ -78,4 +78,9 @@ py::object make_signed_trust_config_class(py::module_& module);
 py::object make_rotation_statement_class(py::module_& module);
 py::object make_key_history_class(py::module_& module);
 
+// Decision records: the record, the stream that chains them, its checkpoints.
+py::object make_authz_decision_class(py::module_& module);
+py::object make_adr_stream_class(py::module_& module);
+py::object make_adr_checkpoint_class(py::module_& module);
+
 }  // namespace orvane::python

@@ -72,6 +72,9 @@ SAMPLE = {
     "SignedTrustConfig": lambda: TrustRegistry().export(anchor, 1),
     "RotationStatement": lambda: RotationStatement.issue(anchor, TrustAnchor.generate()),
     "KeyHistory": lambda: KeyHistory.genesis(anchor),
+    "AuthzDecision": lambda: AuthzDecision.from_token("verify", token, "search"),
+    "AdrStream": lambda: AdrStream(),
+    "AdrCheckpoint": lambda: AdrStream().sign_checkpoint(anchor),
 }
 """
 
