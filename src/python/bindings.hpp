@@ -83,4 +83,10 @@ py::object make_authz_decision_class(py::module_& module);
 py::object make_adr_stream_class(py::module_& module);
 py::object make_adr_checkpoint_class(py::module_& module);
 
+// Configuration: the identity, delegation and trust sections, and the whole.
+py::object make_identity_config_class(py::module_& module);
+py::object make_delegation_config_class(py::module_& module);
+py::object make_trust_config_class(py::module_& module);
+py::object make_orvane_config_class(py::module_& module);
+
 }  // namespace orvane::python

@@ -80,10 +80,10 @@ constexpr Row kRows[] = {
     {"EvidenceReport", nullptr},
     {"RotationStatement", make_rotation_statement_class},
     {"KeyHistory", make_key_history_class},
-    {"IdentityConfig", nullptr},
-    {"DelegationConfig", nullptr},
-    {"TrustConfig", nullptr},
-    {"OrvaneConfig", nullptr},
+    {"IdentityConfig", make_identity_config_class},
+    {"DelegationConfig", make_delegation_config_class},
+    {"TrustConfig", make_trust_config_class},
+    {"OrvaneConfig", make_orvane_config_class},
 };
 static_assert(std::size(kRows) == 64);
 
