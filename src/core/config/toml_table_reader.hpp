@@ -76,8 +76,8 @@ TomlStatus read_toml_value(const toml::node& value, std::string& out);
 
 // Integers: a TOML integer from 0 to the type's maximum ("u32", "u64" name the
 // expectation); TOML's own range stops at 2^63 - 1.
-template <class Unsigned>
-requires std::unsigned_integral<Unsigned> TomlStatus read_toml_value(const toml::node& value, Unsigned& out) {
+template <std::unsigned_integral Unsigned>
+TomlStatus read_toml_value(const toml::node& value, Unsigned& out) {
     constexpr std::string_view type_name = base::integer_type_name<Unsigned>();
     const auto* integer = value.as_integer();
     if (integer == nullptr) return std::unexpected(toml_invalid_type(value, type_name));
@@ -94,8 +94,11 @@ requires std::unsigned_integral<Unsigned> TomlStatus read_toml_value(const toml:
 // included; `names` is that list.
 TomlStatus read_toml_variant(const toml::node& value, std::span<const std::string_view> names, std::size_t& index);
 
-template <class Kind>
-requires base::IsEnumeration<Kind>::value TomlStatus read_toml_value(const toml::node& value, Kind& out) {
+template <class T>
+concept TomlEnumeration = base::IsEnumeration<T>::value;
+
+template <TomlEnumeration Kind>
+TomlStatus read_toml_value(const toml::node& value, Kind& out) {
     const auto& names = base::Enumeration<Kind>::names;
     std::size_t index = 0;
     if (auto status = read_toml_variant(value, names, index); !status) return status;
