@@ -195,6 +195,9 @@ TEST(AuthzDecisionJson, RefusesWhatTheRulesRefuse) {
          "JSON error: invalid type: string \"record\", expected struct AuthzDecision at line 1 column 8"},
         {"7", "JSON error: invalid type: integer `7`, expected struct AuthzDecision at line 1 column 1"},
         {"", "JSON error: .* at line 1 column 0"},
+        // Nesting is bounded, also inside a value that would be skipped.
+        {R"({"skipped":)" + std::string(200, '[') + std::string(200, ']') + "}",
+         "JSON error: recursion limit exceeded at line 1 column [0-9]+"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
