@@ -88,3 +88,33 @@ DidDocument build_anchor_document(std::string_view did, const PublicKey& key) {
 }
 
 }  // namespace orvane::core
+
+namespace orvane::core {
+
+std::expected<PublicKey, Error> first_method_key(std::string_view did, const DidDocument& document,
+                                                 const DocumentKeyWording& wording) {
+    const auto failure = [did](std::string reason) {
+        return Error::did_resolution(std::string(did), std::move(reason));
+    };
+    if (document.verification_method.empty()) return std::unexpected(failure(std::string(wording.no_method)));
+    const VerificationMethod& method = document.verification_method.front();
+    auto decoded = decode_multibase(method.public_key_multibase);
+    if (!decoded) return std::unexpected(failure(std::move(decoded.error())));
+    KeyAlgorithm algorithm;
+    const std::uint8_t* prefix;
+    if (method.type == kEd25519VerificationKeyType) {
+        algorithm = KeyAlgorithm::Ed25519;
+        prefix = kEd25519MulticodecPrefix;
+    } else if (method.type == kP256VerificationKeyType) {
+        algorithm = KeyAlgorithm::P256;
+        prefix = kP256MulticodecPrefix;
+    } else {
+        return std::unexpected(failure("unsupported verification method type: " + method.type));
+    }
+    if (decoded->size() < 2 || (*decoded)[0] != prefix[0] || (*decoded)[1] != prefix[1]) {
+        return std::unexpected(failure(std::string(wording.bad_prefix)));
+    }
+    return PublicKey{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
+}
+
+}  // namespace orvane::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,19 @@ DidDocument build_document(std::string_view did, const PublicKey& key, base::Byt
 // A verify-only anchor's document: "#key-1" alone, no delegation.
 DidDocument build_anchor_document(std::string_view did, const PublicKey& key, base::Instant now);
 DidDocument build_anchor_document(std::string_view did, const PublicKey& key);
+
+// How a caller words the two failures of reading a resolved document's key
+// (identity verification and trust resolution word them differently).
+struct DocumentKeyWording {
+    std::string_view no_method;   // the document lists no verification method
+    std::string_view bad_prefix;  // the decoded key lacks its algorithm's multicodec prefix
+};
+
+// The key of a resolved document's first verification method, by its type;
+// DidResolution for `did` otherwise. A key of the wrong length is kept as it
+// is: it fails when a signature is verified under it.
+std::expected<PublicKey, Error> first_method_key(std::string_view did, const DidDocument& document,
+                                                 const DocumentKeyWording& wording);
 
 }  // namespace orvane::core
 

@@ -21,33 +21,8 @@ std::string did_method_name(std::string_view did) {
     return std::string(rest.substr(0, rest.find(':')));
 }
 
-// The key a resolved document's first verification method carries.
-std::expected<PublicKey, Error> key_from_document(std::string_view did, const DidDocument& document) {
-    if (document.verification_method.empty()) {
-        return std::unexpected(
-            Error::did_resolution(std::string(did), "resolved DID document has no verification method"));
-    }
-    const VerificationMethod& method = document.verification_method.front();
-    auto decoded = decode_multibase(method.public_key_multibase);
-    if (!decoded) return std::unexpected(Error::did_resolution(std::string(did), std::move(decoded.error())));
-    KeyAlgorithm algorithm;
-    const std::uint8_t* prefix;
-    if (method.type == kEd25519VerificationKeyType) {
-        algorithm = KeyAlgorithm::Ed25519;
-        prefix = kEd25519MulticodecPrefix;
-    } else if (method.type == kP256VerificationKeyType) {
-        algorithm = KeyAlgorithm::P256;
-        prefix = kP256MulticodecPrefix;
-    } else {
-        return std::unexpected(
-            Error::did_resolution(std::string(did), "unsupported verification method type: " + method.type));
-    }
-    if (decoded->size() < 2 || (*decoded)[0] != prefix[0] || (*decoded)[1] != prefix[1]) {
-        return std::unexpected(
-            Error::did_resolution(std::string(did), "unexpected multicodec prefix on the public key"));
-    }
-    return PublicKey{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
-}
+constexpr DocumentKeyWording kAttestationKeyWording{"resolved DID document has no verification method",
+                                                    "unexpected multicodec prefix on the public key"};
 
 }  // namespace
 
@@ -132,7 +107,7 @@ std::expected<void, Error> verify_delegation_attestation_resolved(std::string_vi
         if (resolver == nullptr) return std::unexpected(Error::resolver_required(did_method_name(did)));
         auto document = resolver->resolve(did);
         if (!document) return std::unexpected(std::move(document.error()));
-        return key_from_document(did, *document);
+        return first_method_key(did, *document, kAttestationKeyWording);
     }();
     if (!key) return std::unexpected(key.error());
     return key->verify(delegation_attestation_message(delegation_public), attestation);

@@ -10,36 +10,8 @@
 namespace orvane::core {
 namespace {
 
-// The key of a resolved document's first verification method, by its type.
-std::expected<PublicKey, Error> first_method_key(std::string_view did, const DidDocument& document) {
-    if (document.verification_method.empty()) {
-        return std::unexpected(
-            Error::did_resolution(std::string(did), "resolved DID document contains no verification method"));
-    }
-    const VerificationMethod& method = document.verification_method.front();
-    auto decoded = decode_multibase(method.public_key_multibase);
-    if (!decoded) return std::unexpected(Error::did_resolution(std::string(did), std::move(decoded.error())));
-    KeyAlgorithm algorithm;
-    const std::uint8_t* prefix;
-    if (method.type == kEd25519VerificationKeyType) {
-        algorithm = KeyAlgorithm::Ed25519;
-        prefix = kEd25519MulticodecPrefix;
-    } else if (method.type == kP256VerificationKeyType) {
-        algorithm = KeyAlgorithm::P256;
-        prefix = kP256MulticodecPrefix;
-    } else {
-        return std::unexpected(
-            Error::did_resolution(std::string(did), "unsupported verification method type: " + method.type));
-    }
-    if (decoded->size() < 2 || (*decoded)[0] != prefix[0] || (*decoded)[1] != prefix[1]) {
-        return std::unexpected(
-            Error::did_resolution(std::string(did), "public key multibase has an unexpected multicodec prefix"));
-    }
-    // A key of the wrong length is kept as it is: it fails when a signature
-    // is verified under it.
-    decoded->erase(decoded->begin(), decoded->begin() + 2);
-    return PublicKey{std::move(*decoded), algorithm};
-}
+constexpr DocumentKeyWording kResolutionWording{"resolved DID document contains no verification method",
+                                                "public key multibase has an unexpected multicodec prefix"};
 
 }  // namespace
 
@@ -70,7 +42,7 @@ std::expected<const TrustEntry*, Error> TrustRegistry::resolve(std::string_view 
     if (const auto found = entries_.find(did); found != entries_.end()) return &found->second;
     auto document = resolver_->resolve(did);
     if (!document) return std::unexpected(std::move(document.error()));
-    auto key = first_method_key(did, *document);
+    auto key = first_method_key(did, *document, kResolutionWording);
     if (!key) return std::unexpected(std::move(key.error()));
     TrustEntry entry =
         TrustEntry::create(std::string(did), std::move(document->id), std::move(*key), TrustLevel::SelfAsserted);
