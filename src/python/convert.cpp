@@ -178,6 +178,14 @@ base::Instant to_instant(py::handle value, const char* name) {
 }
 
 py::object from_instant(base::Instant instant) {
+    // datetime holds the years 1 to 9999. The range is checked on the seconds,
+    // before any calendar arithmetic: std::chrono's year is 16 bits wide, so a
+    // date of the year 65537 would come out as one of the year 1.
+    constexpr std::int64_t kFirstSecond = -62'135'596'800;  // 0001-01-01T00:00:00Z
+    constexpr std::int64_t kLastSecond = 253'402'300'799;   // 9999-12-31T23:59:59Z
+    if (instant.unix_seconds < kFirstSecond || instant.unix_seconds > kLastSecond) {
+        raise_value_error("timestamp is out of the range of datetime");
+    }
     const PyDateTime_CAPI* api = datetime_api();
     using namespace std::chrono;
     const std::int64_t days =
@@ -185,7 +193,6 @@ py::object from_instant(base::Instant instant) {
     const std::int64_t second_of_day = instant.unix_seconds - days * 86400;
     const year_month_day date{sys_days{std::chrono::days{days}}};
     const int y = static_cast<int>(date.year());
-    if (y < 1 || y > 9999) raise_value_error("timestamp is out of the range of datetime");
     PyObject* result = api->DateTime_FromDateAndTime(
         y, static_cast<int>(static_cast<unsigned>(date.month())), static_cast<int>(static_cast<unsigned>(date.day())),
         static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),

@@ -724,6 +724,20 @@ def test_config_entry_json_forms():
     assert (seven.revocation_endpoint, seven.key_history_url) == ("https://one.example/status", None)
 
 
+@pytest.mark.parametrize("at", ["+65537-01-01T00:00:00Z", "-262143-01-01T00:00:00Z", "0000-12-31T23:59:59Z",
+                                "+10000-01-01T00:00:00Z"])
+def test_registration_dates_beyond_datetime_are_refused_not_misread(at):
+    """Dates a configuration may carry but datetime cannot hold raise
+    ValueError when read as a datetime, rather than coming back as another
+    date (the year 65537 once read as the year 1); the record keeps them."""
+    base = json.loads(exported([entry_of(ANCHOR)]).to_json())
+    base["entries"][0]["registered_at"] = at
+    config = SignedTrustConfig.from_json(compact(base))
+    with pytest.raises(ValueError, match=r"^timestamp is out of the range of datetime$"):
+        config.entries[0].registered_at
+    assert json.loads(config.to_json())["entries"][0]["registered_at"] == at
+
+
 def config_failure(text):
     with pytest.raises(SerializationError) as raised:
         SignedTrustConfig.from_json(text)

@@ -130,6 +130,20 @@ TEST(Convert, InstantsAreUtcDatetimes) {
               "datetime.datetime(1969, 12, 31, 23, 59, 59, 999999, tzinfo=datetime.timezone.utc)");
     EXPECT_EQ(to_instant(from_instant({1709251198, 123456789}), "x"), (base::Instant{1709251198, 123456000}));
     EXPECT_EQ(raised([] { from_instant({253402300800, 0}); }).first, "ValueError");  // year 10000
+    // The first and last seconds datetime holds, and dates far outside them,
+    // whose years do not fit the 16 bits of a calendar year.
+    EXPECT_EQ(py::str(py::repr(from_instant({-62135596800, 0}))).cast<std::string>(),
+              "datetime.datetime(1, 1, 1, 0, 0, tzinfo=datetime.timezone.utc)");
+    EXPECT_EQ(py::str(py::repr(from_instant({253402300799, 999999999}))).cast<std::string>(),
+              "datetime.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=datetime.timezone.utc)");
+    for (const std::int64_t seconds : {std::int64_t{-62135596801}, std::int64_t{2005980768000},  // 0000, 65537-01-01
+                                       std::int64_t{-8334601228800}, std::int64_t{8210298412799}}) {
+        EXPECT_EQ(raised([&] {
+                      from_instant({seconds, 0});
+                  }),
+                  (std::pair<std::string, std::string>{"ValueError", "timestamp is out of the range of datetime"}))
+            << seconds;
+    }
 }
 
 TEST(Convert, BorrowFlagRefusesConflictingAccess) {
