@@ -455,6 +455,24 @@ V& argument(py::handle value, const char* name) {
     return *found;
 }
 
+// The values of a list or tuple argument whose elements are objects of V's
+// class, each copied in order. A lone str, a set, a dict or an iterator is
+// refused with a TypeError naming the argument, as is an element of another
+// class.
+template <class V>
+std::vector<V> argument_list(py::handle value, const char* name) {
+    if (PyUnicode_Check(value.ptr())) raise_argument_type_error(name, "Can't extract `str` to `Vec`");
+    if (!PySequence_Check(value.ptr()))
+        raise_argument_type_error(name, "'" + type_name(value) + "' object cannot be converted to 'Sequence'");
+    const py::object items = py::reinterpret_steal<py::object>(PySequence_Fast(value.ptr(), ""));
+    if (!items) throw py::error_already_set();
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
+    std::vector<V> out;
+    out.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) out.push_back(argument<V>(PySequence_Fast_GET_ITEM(items.ptr(), i), name));
+    return out;
+}
+
 // A built-in function of the module: `R fn(py::handle...)`.
 py::object make_function(py::module_& module, const char* name, const char* signature, const char* doc, void (*call)());
 

@@ -50,7 +50,7 @@ py::object entry_not_after_unix(const ApproverEntry& entry) { return to_optional
 // The sealing time is the clock's, to the nanosecond; the digest keeps its
 // whole seconds.
 py::object seal(py::handle entries, py::handle version, py::handle anchor, py::handle not_after_unix) {
-    std::vector<ApproverEntry> entry_list = to_object_list<ApproverEntry>(entries, "entries");
+    std::vector<ApproverEntry> entry_list = kit::argument_list<ApproverEntry>(entries, "entries");
     const std::uint64_t number = to_u64(version, "version");
     const core::TrustAnchor& signer = to_trust_anchor(anchor, "anchor");
     const std::optional<base::Instant> not_after = to_optional_expiry(not_after_unix, "not_after_unix");

@@ -25,7 +25,7 @@ py::object gated(const core::DelegationToken& self, py::handle action, py::handl
     const core::Action& request = kit::argument<core::Action>(action, "action");
     const core::CapabilityCredential& credential = to_credential(vc, "vc");
     const core::TrustAnchor& trusted = to_trust_anchor(anchor, "anchor");
-    const std::vector<core::ApprovalEvidence> items = to_object_list<core::ApprovalEvidence>(evidence, "evidence");
+    const std::vector<core::ApprovalEvidence> items = kit::argument_list<core::ApprovalEvidence>(evidence, "evidence");
     const core::ApproverDirectory* approvers = nullptr;
     if (directory && !directory.is_none()) approvers = &kit::argument<core::ApproverDirectory>(directory, "directory");
     const std::vector<std::string> kinds = to_text_list(recognized_kinds, "recognized_kinds");

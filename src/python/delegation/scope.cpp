@@ -30,23 +30,6 @@ Scope construct(py::handle tools, py::handle budget_usd, py::handle max_depth, p
     return Scope::with_budget_and_depth(tool_list, budget, depth).with_resources(resource_list);
 }
 
-// A sequence of Gate objects, each copied; a lone str is not a sequence of
-// gates.
-std::vector<Gate> to_gate_list(py::handle value, const char* name) {
-    if (PyUnicode_Check(value.ptr())) raise_argument_type_error(name, "Can't extract `str` to `Vec`");
-    if (!PySequence_Check(value.ptr()))
-        raise_argument_type_error(name, "'" + type_name(value) + "' object cannot be converted to 'Sequence'");
-    const py::object items = py::reinterpret_steal<py::object>(PySequence_Fast(value.ptr(), ""));
-    if (!items) throw py::error_already_set();
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
-    std::vector<Gate> out;
-    out.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        out.push_back(kit::argument<Gate>(PySequence_Fast_GET_ITEM(items.ptr(), i), name));
-    }
-    return out;
-}
-
 py::list sorted_texts(const std::set<std::string>& texts) {
     py::list out;
     for (const std::string& text : texts) out.append(from_text(text));
@@ -87,7 +70,7 @@ py::object require_approval(const Scope& self, py::handle tool) {
 }
 
 py::object with_gates(const Scope& self, py::handle gates) {
-    const std::vector<Gate> gate_list = to_gate_list(gates, "gates");
+    const std::vector<Gate> gate_list = kit::argument_list<Gate>(gates, "gates");
     return kit::wrap(Scope(self).with_gates(gate_list));
 }
 
