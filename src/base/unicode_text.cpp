@@ -104,6 +104,14 @@ std::string_view trim_white_space(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
+std::string ascii_lower(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
 std::string to_lower(std::string_view text) {
     // ICU counts in 32-bit lengths: a longer text goes through in pieces cut
     // at character boundaries.

@@ -20,6 +20,11 @@ bool is_blank(std::string_view text);
 // a final sigma takes its final form). A malformed sequence becomes U+FFFD.
 std::string to_lower(std::string_view text);
 
+// Only A to Z folded to a to z: any other byte stays as given, so no locale
+// or case rule can turn an unknown name into a known one. For matching
+// names from fixed tables.
+std::string ascii_lower(std::string_view text);
+
 // The text as a double-quoted literal for messages: double quotes and
 // backslashes escaped, \n \r \t \0 for those characters, \u{hex} for any
 // other character that does not print (controls, format characters,

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "base/unicode_text.hpp"
 #include "core/trust/trust_level.hpp"
 
 namespace orvane::core {
@@ -12,16 +13,6 @@ struct Spelling {
     std::string_view text;
     Kind value;
 };
-
-// Only A to Z fold: a non-ASCII letter stays as given, so no locale can turn
-// an unknown text into a known one.
-std::string ascii_lower(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
-}
 
 template <class Kind>
 std::optional<Kind> find(std::span<const Spelling<Kind>> table, std::string_view folded) {
@@ -94,7 +85,7 @@ constexpr Spelling<CheqdNetworkKind> kPythonCheqdNetworks[] = {
 template <class Kind>
 std::expected<Kind, std::string> from_python(std::span<const Spelling<Kind>> table, std::string_view text,
                                              std::string_view what, std::string_view expected) {
-    const std::string folded = ascii_lower(text);
+    const std::string folded = base::ascii_lower(text);
     if (auto value = find(table, folded)) return *value;
     return std::unexpected("unknown " + std::string(what) + " '" + folded + "' (expected " + std::string(expected) +
                            ")");
@@ -103,23 +94,23 @@ std::expected<Kind, std::string> from_python(std::span<const Spelling<Kind>> tab
 }  // namespace
 
 std::optional<DidMethodKind> did_method_from_env(std::string_view value) {
-    return find<DidMethodKind>(kEnvDidMethods, ascii_lower(value));
+    return find<DidMethodKind>(kEnvDidMethods, base::ascii_lower(value));
 }
 
 std::optional<KeyAlgorithmKind> key_algorithm_from_env(std::string_view value) {
-    return find<KeyAlgorithmKind>(kEnvKeyAlgorithms, ascii_lower(value));
+    return find<KeyAlgorithmKind>(kEnvKeyAlgorithms, base::ascii_lower(value));
 }
 
 std::optional<CheqdNetworkKind> cheqd_network_from_env(std::string_view value) {
-    return find<CheqdNetworkKind>(kEnvCheqdNetworks, ascii_lower(value));
+    return find<CheqdNetworkKind>(kEnvCheqdNetworks, base::ascii_lower(value));
 }
 
 std::optional<TrustLevelKind> trust_level_from_env(std::string_view value) {
-    return find<TrustLevelKind>(kEnvTrustLevels, ascii_lower(value));
+    return find<TrustLevelKind>(kEnvTrustLevels, base::ascii_lower(value));
 }
 
 std::optional<SignerBackendKind> signer_backend_from_env(std::string_view value) {
-    return find<SignerBackendKind>(kEnvSignerBackends, ascii_lower(value));
+    return find<SignerBackendKind>(kEnvSignerBackends, base::ascii_lower(value));
 }
 
 std::expected<DidMethodKind, std::string> did_method_from_python(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "core/trust/trust_level.hpp"
 
+#include "base/unicode_text.hpp"
+
 #include <cstddef>
 
 namespace orvane::core {
@@ -16,12 +18,7 @@ std::string_view trust_level_name(TrustLevel level) {
 std::string_view trust_level_python_name(TrustLevel level) { return kPythonNames[static_cast<std::size_t>(level)]; }
 
 std::expected<TrustLevel, std::string> parse_trust_level(std::string_view text) {
-    // Only A to Z fold: a non-ASCII letter stays as given, so no locale can
-    // turn an unknown text into a level.
-    std::string folded(text);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string folded = base::ascii_lower(text);
     if (folded == "unverified") return TrustLevel::Unverified;
     if (folded == "self_asserted" || folded == "self-asserted") return TrustLevel::SelfAsserted;
     if (folded == "verified") return TrustLevel::Verified;

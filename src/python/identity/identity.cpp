@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/unicode_text.hpp"
 #include "python/bindings.hpp"
 #include "python/errors.hpp"
 
@@ -19,26 +20,17 @@ using core::AgentIdentity;
 using core::KeyAlgorithm;
 using core::TrustAnchor;
 
-// The names are compared after ASCII lower-casing only: other letters stay as
-// they are, so no locale can make a foreign text match.
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // Absent stays absent; the creation then uses Ed25519.
 std::optional<KeyAlgorithm> parse_algorithm(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const std::string name = ascii_lower(*text);
+    const std::string name = base::ascii_lower(*text);
     if (name == "ed25519") return KeyAlgorithm::Ed25519;
     if (name == "p256" || name == "p-256" || name == "secp256r1") return KeyAlgorithm::P256;
     raise_value_error("unknown key algorithm '" + name + "' (expected 'ed25519' or 'p256')");
 }
 
 core::CheqdNetwork parse_cheqd_network(const std::string& text) {
-    const std::string name = ascii_lower(text);
+    const std::string name = base::ascii_lower(text);
     if (name == "mainnet") return core::CheqdNetwork::Mainnet;
     if (name == "testnet") return core::CheqdNetwork::Testnet;
     raise_value_error("unknown cheqd network '" + name + "' (expected 'mainnet' or 'testnet')");
