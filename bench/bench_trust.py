@@ -19,13 +19,9 @@ their targets.
 """
 
 import base64
-import ctypes
-import ctypes.util
-import datetime as dt
 import hashlib
 import json
 import os
-import struct
 import sys
 import time
 
@@ -34,66 +30,13 @@ from peer_timing import best_pair
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 from reference_codecs import signing_payload  # noqa: E402  (the tests' reference rule)
+from test_trust import history_digest as seal_digest, rotation_payload  # noqa: E402  (framed by hand)
+
+from bench_delegation import Sodium  # noqa: E402
 
 CALLS, ROUNDS = 20, 150
 ROTATIONS = 10
 SIZES = (1_000, 10_000, 100_000)
-
-
-class Sodium:
-    """libsodium's detached Ed25519 verification, called directly."""
-
-    def __init__(self):
-        self.lib = ctypes.CDLL(ctypes.util.find_library("sodium"))
-        if self.lib.sodium_init() < 0:
-            raise RuntimeError("libsodium cannot be initialised")
-        self.lib.crypto_sign_verify_detached.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulonglong,
-                                                         ctypes.c_char_p]
-        self.lib.crypto_sign_verify_detached.restype = ctypes.c_int
-
-    def floor(self, verifications):
-        """A call that makes every verification in turn; each was checked beforehand."""
-        for public_key, message, signature in verifications:
-            if len(public_key) != 32 or len(signature) != 64:
-                raise ValueError("not an Ed25519 key and signature")
-            if self.lib.crypto_sign_verify_detached(signature, message, len(message), public_key) != 0:
-                raise ValueError(f"a {len(message)}-byte message does not verify")
-        verify = self.lib.crypto_sign_verify_detached
-        calls = [(signature, message, len(message), public_key) for public_key, message, signature in verifications]
-
-        def run():
-            for arguments in calls:
-                verify(*arguments)
-        return run
-
-
-def length_prefixed(text):
-    data = text.encode()
-    return struct.pack("<Q", len(data)) + data
-
-
-def unix_seconds(text):
-    whole = text[:-1].partition(".")[0]
-    return int(dt.datetime.fromisoformat(whole).replace(tzinfo=dt.timezone.utc).timestamp())
-
-
-def rotation_payload(statement):
-    framed = b"orvane-key-rotation-v1" + length_prefixed(statement["previous_did"])
-    framed += length_prefixed(statement["next_did"]) + struct.pack("<q", unix_seconds(statement["effective_at"]))
-    return hashlib.sha256(framed).digest()
-
-
-def seal_digest(history):
-    framed = b"orvane-key-history-seal-v1" + struct.pack("<Q", history["version"])
-    framed += length_prefixed(history["root_did"]) + struct.pack("<Q", len(history["rotations"]))
-    for rotation in history["rotations"]:
-        framed += length_prefixed(rotation["previous_did"]) + length_prefixed(rotation["next_did"])
-        framed += struct.pack("<q", unix_seconds(rotation["effective_at"])) + length_prefixed(rotation["signature"])
-    repudiated = sorted(history["repudiated"], key=str.encode)
-    framed += struct.pack("<Q", len(repudiated)) + b"".join(length_prefixed(did) for did in repudiated)
-    not_after = history["not_after"]
-    framed += b"\x00" if not_after is None else b"\x01" + struct.pack("<q", unix_seconds(not_after))
-    return hashlib.sha256(framed).digest()
 
 
 def credential_verification(credential, key):
