@@ -2,7 +2,9 @@
 output against an implementation that shares no code with it."""
 
 import base64
+import datetime as dt
 import json
+import struct
 
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ec, ed25519
@@ -55,3 +57,21 @@ def peer_signer(algorithm):
     private = ec.generate_private_key(ec.SECP256R1())
     public = private.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint)
     return private, "did:key:z" + base58(b"\x12\x00" + public)
+
+
+def length_prefixed(text):
+    """A text in the digest framing: its UTF-8 length as eight little-endian bytes, then the bytes."""
+    data = text.encode()
+    return struct.pack("<Q", len(data)) + data
+
+
+def optional_seconds(seconds):
+    """An optional instant in the digest framing: 0x00, or 0x01 and the signed little-endian seconds."""
+    return b"\x00" if seconds is None else b"\x01" + struct.pack("<q", seconds)
+
+
+def unix_seconds(text):
+    """Whole Unix seconds of RFC 3339 text ending in "Z", the fraction dropped, read independently."""
+    assert text.endswith("Z")
+    whole = text[:-1].partition(".")[0]
+    return int(dt.datetime.fromisoformat(whole).replace(tzinfo=dt.timezone.utc).timestamp())

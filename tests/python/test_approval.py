@@ -33,7 +33,7 @@ from orvane import (
     Scope,
     TrustAnchor,
 )
-from reference_codecs import base58
+from reference_codecs import base58, length_prefixed, optional_seconds, unix_seconds
 
 UTC = dt.timezone.utc
 PRINCIPAL = "did:web:idp.example:u:alice"
@@ -84,22 +84,6 @@ def w():
 
 
 # ------------------------------------------------------------ independent peers
-
-def length_prefixed(text):
-    data = text.encode()
-    return struct.pack("<Q", len(data)) + data
-
-
-def optional_seconds(seconds):
-    return b"\x00" if seconds is None else b"\x01" + struct.pack("<q", seconds)
-
-
-def unix_seconds(text):
-    """Whole Unix seconds of an RFC 3339 text in UTC ("Z"), its fraction dropped, read independently."""
-    assert text.endswith("Z")
-    whole = text[:-1].partition(".")[0]
-    return int(dt.datetime.fromisoformat(whole).replace(tzinfo=UTC).timestamp())
-
 
 def directory_digest(document):
     """The approver directory's digest framed by hand from its JSON form: the

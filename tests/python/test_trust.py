@@ -40,7 +40,7 @@ from orvane import (
     TrustEntry,
     TrustRegistry,
 )
-from reference_codecs import base58, peer_signer
+from reference_codecs import base58, length_prefixed, optional_seconds, peer_signer, unix_seconds
 
 UTC = dt.timezone.utc
 LEVELS = ["unverified", "self_asserted", "verified", "authoritative"]
@@ -71,22 +71,6 @@ def entry_of(anchor, level="verified", name="Org"):
 
 
 # ------------------------------------------------------------ independent peers
-
-def length_prefixed(text):
-    data = text.encode()
-    return struct.pack("<Q", len(data)) + data
-
-
-def optional_seconds(seconds):
-    return b"\x00" if seconds is None else b"\x01" + struct.pack("<q", seconds)
-
-
-def unix_seconds(text):
-    """Whole Unix seconds of RFC 3339 text ending in "Z", the fraction dropped."""
-    assert text.endswith("Z")
-    whole = text[:-1].partition(".")[0]
-    return int(dt.datetime.fromisoformat(whole).replace(tzinfo=UTC).timestamp())
-
 
 def multibase(public_key):
     prefix = {"Ed25519": b"\xed\x01", "P256": b"\x12\x00"}[public_key["algorithm"]]
