@@ -1,0 +1,117 @@
+#include "core/evidence/evidence_bundle.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "base/framed_digest.hpp"
+#include "base/record/json_record.hpp"
+#include "core/audit/signed_digest.hpp"
+#include "core/decision/decision_chain.hpp"
+#include "core/json_error.hpp"
+
+namespace orvane::core {
+namespace {
+
+constexpr std::string_view kBundleTag = "orvane-evidence-bundle-v1";
+
+std::int64_t seconds_or_epoch(const std::optional<base::Instant>& instant) {
+    return instant ? instant->unix_seconds : 0;
+}
+
+std::string_view text_or_empty(const std::optional<std::string>& text) {
+    return text ? std::string_view(*text) : std::string_view();
+}
+
+// At most ten distinct values: a linear search beats any set.
+std::vector<Signal> distinct_signals(const std::vector<AuthzDecision>& decisions) {
+    std::vector<Signal> seen;
+    for (const AuthzDecision& record : decisions) {
+        for (const Signal signal : record.signals) {
+            if (std::find(seen.begin(), seen.end(), signal) == seen.end()) seen.push_back(signal);
+        }
+    }
+    return seen;
+}
+
+std::vector<base::Sha256Digest> record_digests(const std::vector<AuthzDecision>& decisions) {
+    std::vector<base::Sha256Digest> digests;
+    digests.reserve(decisions.size());
+    for (const AuthzDecision& record : decisions) digests.push_back(record.digest());
+    return digests;
+}
+
+}  // namespace
+
+// Verification needs every record's digest twice, in the bundle's digest and
+// in the replayed chain; it computes them once and passes them to both.
+base::Sha256Digest EvidenceBundle::digest() const { return digest_over(record_digests(decisions)); }
+
+base::Sha256Digest EvidenceBundle::digest_over(std::span<const base::Sha256Digest> records) const {
+    base::FramedDigest digest(kBundleTag);
+    digest.text(bundle_id)
+        .i64(generated_at.unix_seconds)
+        .text(issuer_did)
+        .text(correlation_id)
+        .text(text_or_empty(subject_did))
+        .i64(seconds_or_epoch(window_start))
+        .i64(seconds_or_epoch(window_end));
+    digest.count(records.size());
+    for (const base::Sha256Digest& record : records) digest.digest(record);
+    digest.text(decisions_head);
+    digest.presence(stream_checkpoint.has_value());
+    if (stream_checkpoint) {
+        digest.u64(stream_checkpoint->count)
+            .text(stream_checkpoint->head)
+            .text(stream_checkpoint->issuer_did)
+            .text(stream_checkpoint->signature);
+    }
+    digest.count(custody.size());
+    for (const CompositeEntry& entry : custody) {
+        frame_committed_record(digest, entry.org_id, entry.seq, entry.timestamp, entry.commitment);
+    }
+    digest.text(text_or_empty(custody_root));
+    return digest.finish();
+}
+
+std::expected<EvidenceReport, Error> EvidenceBundle::verify(const TrustAnchor& anchor) const {
+    if (issuer_did != anchor.did()) {
+        return std::unexpected(Error::vc_proof("evidence bundle issuer does not match the anchor"));
+    }
+    const std::vector<base::Sha256Digest> records = record_digests(decisions);
+    if (auto signed_ok = verify_digest_signature(anchor, digest_over(records), signature, "evidence bundle");
+        !signed_ok) {
+        return std::unexpected(std::move(signed_ok.error()));
+    }
+    DecisionChain chain;
+    for (std::size_t i = 0; i < records.size(); ++i) chain.append(decisions[i].seq, records[i]);
+    if (chain.head_hex() != decisions_head) {
+        return std::unexpected(Error::vc_proof("decision records do not match the sealed head"));
+    }
+    if (stream_checkpoint) {
+        if (auto checked = stream_checkpoint->verify(anchor); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
+    EvidenceReport report;
+    report.correlation_id = correlation_id;
+    report.decisions = decisions.size();
+    report.allowed = static_cast<std::uint64_t>(std::count_if(
+        decisions.begin(), decisions.end(), [](const AuthzDecision& d) { return d.decision == Decision::Allow; }));
+    report.denied = report.decisions - report.allowed;
+    report.signals = distinct_signals(decisions);
+    report.checkpoint_verified = stream_checkpoint.has_value();
+    report.custody_entries = custody.size();
+    return report;
+}
+
+std::string EvidenceBundle::to_json() const { return base::to_json_text(*this); }
+
+std::expected<EvidenceBundle, Error> EvidenceBundle::from_json(std::string_view text) {
+    auto bundle = base::from_json_text<EvidenceBundle>(text);
+    if (!bundle) return std::unexpected(json_error(bundle.error()));
+    return std::move(*bundle);
+}
+
+}  // namespace orvane::core
