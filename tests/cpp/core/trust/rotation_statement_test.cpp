@@ -7,10 +7,10 @@
 
 #include "base/base64.hpp"
 #include "base/hex.hpp"
-#include "core/approval/approval_fixtures.hpp"
 #include "core/trust/rotation_statement.hpp"
 #include "core/trust/trust_fixtures.hpp"
 #include "support/core_fixtures.hpp"
+#include "support/hand_frame.hpp"
 
 namespace orvane::core {
 namespace {

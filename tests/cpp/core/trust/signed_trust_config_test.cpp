@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hex.hpp"
-#include "core/approval/approval_fixtures.hpp"
 #include "core/identity/key.hpp"
 #include "core/trust/signed_trust_config.hpp"
 #include "core/trust/trust_fixtures.hpp"
 #include "support/core_fixtures.hpp"
+#include "support/hand_frame.hpp"
 
 namespace orvane::core {
 namespace {
