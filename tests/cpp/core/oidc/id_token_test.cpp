@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/base64.hpp"
+#include "core/oidc/id_token.hpp"
+#include "core/oidc/idp_keys.hpp"
+#include "support/core_matchers.hpp"
+
+namespace orvane::core {
+namespace {
+
+using fixtures::ErrorIs;
+using fixtures::Succeeds;
+using nlohmann::json;
+using oidc_test::IdpKeys;
+
+constexpr std::int64_t kNow = 1'700'000'000;
+constexpr char kIssuer[] = "https://idp.example";
+constexpr char kAudience[] = "client-1";
+constexpr char kAgent[] = "did:key:z6MkAgentOne";
+
+std::string oidc(std::string_view payload) { return "OIDC token validation failed: " + std::string(payload); }
+
+json claims() {
+    return json{{"iss", kIssuer},       {"aud", kAudience}, {"sub", "alice"},
+                {"exp", kNow + 3600},   {"iat", kNow},      {"email", "alice@example.com"},
+                {"scope", "read write"}};
+}
+
+json header(std::string_view alg) { return json{{"alg", alg}, {"typ", "JWT"}}; }
+
+// A provider trusting every key of the shared IdP, without kids.
+OidcProvider trusting_all() {
+    const auto& keys = IdpKeys::shared();
+    OidcProvider provider{kIssuer, kAudience, {}, 60};
+    EXPECT_THAT(provider.add_ed25519_key(std::nullopt, keys.ed25519.public_key().bytes), Succeeds());
+    EXPECT_THAT(provider.add_p256_key(std::nullopt, keys.p256.public_key().bytes), Succeeds());
+    EXPECT_THAT(provider.add_rsa_key(std::nullopt, keys.rsa.n(), keys.rsa.e()), Succeeds());
+    return provider;
+}
+
+std::string mint(std::string_view alg, const json& body, const json& head) {
+    return IdpKeys::shared().token(alg, head.dump(), body.dump());
+}
+std::string mint(std::string_view alg, const json& body) { return mint(alg, body, header(alg)); }
+
+std::expected<VerifiedHumanPrincipal, Error> validate(const OidcProvider& provider, std::string_view token,
+                                                      std::optional<std::string> agent = std::nullopt,
+                                                      std::optional<std::string> nonce = std::nullopt) {
+    return validate_id_token_at(provider, token, agent, nonce, kNow);
+}
+
+TEST(IdTokenTest, EveryAlgorithmValidates) {
+    const OidcProvider provider = trusting_all();
+    for (const char* alg : {"EdDSA", "ES256", "RS256"}) {
+        SCOPED_TRACE(alg);
+        const auto principal = validate(provider, mint(alg, claims()));
+        ASSERT_THAT(principal, Succeeds());
+        EXPECT_EQ(principal->issuer, kIssuer);
+        EXPECT_EQ(principal->subject, "alice");
+        EXPECT_EQ(principal->email, "alice@example.com");
+        EXPECT_EQ(principal->expires_at, (base::Instant{kNow + 3600, 0}));
+        EXPECT_EQ(principal->scope, (std::vector<std::string>{"read", "write"}));
+        EXPECT_EQ(principal->acted_by, std::nullopt);
+    }
+}
+
+// Claims changed one at a time, each with the payload it fails with or
+// nothing when it passes.
+TEST(IdTokenTest, ClaimRules) {
+    const OidcProvider provider = trusting_all();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* name;
+        json changes;  // merged into the claims; null removes a member
+        std::optional<std::string> payload;
+    };
+    const Case cases[] = {
+        {"no iss", {{"iss", nullptr}}, "token missing 'iss'"},
+        {"numeric iss", {{"iss", 5}}, "token missing 'iss'"},
+        {"other iss",
+         {{"iss", "https://IDP.example"}},
+         "token issuer 'https://IDP.example' does not match provider 'https://idp.example'"},
+        {"aud array with a number", {{"aud", json::array({7, kAudience})}}, std::nullopt},
+        {"no aud", {{"aud", nullptr}}, "token audience does not include 'client-1'"},
+        {"aud of others",
+         {{"aud", json::array({"client-2", "Client-1"})}},
+         "token audience does not include 'client-1'"},
+        {"aud object", {{"aud", {{"client-1", true}}}}, "token audience does not include 'client-1'"},
+        {"exp now - 60", {{"exp", kNow - 60}}, std::nullopt},
+        {"exp now - 61", {{"exp", kNow - 61}}, "token has expired"},
+        {"exp with a fraction", {{"exp", static_cast<double>(kNow + 3600) + 0.5}}, "token missing numeric 'exp'"},
+        {"exp as float", {{"exp", static_cast<double>(kNow + 3600)}}, "token missing numeric 'exp'"},
+        {"exp as text", {{"exp", std::to_string(kNow + 3600)}}, "token missing numeric 'exp'"},
+        {"no exp", {{"exp", nullptr}}, "token missing numeric 'exp'"},
+        {"exp above i64", {{"exp", static_cast<std::uint64_t>(kMax) + 1}}, "token missing numeric 'exp'"},
+        {"exp at i64 max", {{"exp", kMax}}, "token has expired"},
+        {"exp far beyond any calendar", {{"exp", kMax - 1000}}, "token 'exp' is not a valid timestamp"},
+        {"nbf now + 60", {{"nbf", kNow + 60}}, std::nullopt},
+        {"nbf now + 61", {{"nbf", kNow + 61}}, "token is not yet valid (nbf)"},
+        {"nbf with a fraction", {{"nbf", static_cast<double>(kNow) + 1e6}}, std::nullopt},
+        {"nbf as text", {{"nbf", std::to_string(kNow + 1000)}}, std::nullopt},
+        {"nbf at i64 max", {{"nbf", kMax}}, "token is not yet valid (nbf)"},
+        {"empty sub", {{"sub", ""}}, "token missing non-empty 'sub'"},
+        {"no sub", {{"sub", nullptr}}, "token missing non-empty 'sub'"},
+        {"blank sub", {{"sub", " "}}, std::nullopt},
+        {"numeric sub", {{"sub", 42}}, "token missing non-empty 'sub'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json body = claims();
+        body.merge_patch(c.changes);
+        const auto result = validate(provider, mint("EdDSA", body));
+        if (c.payload) {
+            EXPECT_THAT(result, ErrorIs(ErrorKind::OidcValidation, oidc(*c.payload)));
+        } else {
+            EXPECT_THAT(result, Succeeds());
+        }
+    }
+}
+
+TEST(IdTokenTest, LeewaySumsThatOverflowRefuse) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    OidcProvider provider = trusting_all();
+    provider.leeway_secs = kMax;
+    EXPECT_THAT(validate(provider, mint("EdDSA", claims())),
+                ErrorIs(ErrorKind::OidcValidation, oidc("token has expired")));
+    provider.leeway_secs = kMin;
+    json body = claims();
+    body["exp"] = -5;
+    EXPECT_THAT(validate(provider, mint("EdDSA", body)), ErrorIs(ErrorKind::OidcValidation, oidc("token has expired")));
+    provider.leeway_secs = -100;
+    EXPECT_THAT(validate(provider, mint("EdDSA", claims())), Succeeds());
+    body = claims();
+    body["exp"] = kNow + 99;
+    EXPECT_THAT(validate(provider, mint("EdDSA", body)), ErrorIs(ErrorKind::OidcValidation, oidc("token has expired")));
+    // The now + leeway sum overflows only through the leeway, so a clock near
+    // the end of time does it too.
+    provider.leeway_secs = 60;
+    body = claims();
+    body["exp"] = kMax - 60;
+    EXPECT_THAT(validate_id_token_at(provider, mint("EdDSA", body), std::nullopt, std::nullopt, kMax - 10),
+                ErrorIs(ErrorKind::OidcValidation, oidc("token is not yet valid (nbf)")));
+}
+
+TEST(IdTokenTest, NonceAndActor) {
+    const OidcProvider provider = trusting_all();
+    json body = claims();
+    const std::string without_nonce = mint("EdDSA", body);
+    body["nonce"] = "n-1";
+    const std::string with_nonce = mint("EdDSA", body);
+    body["nonce"] = 5;
+    const std::string numeric_nonce = mint("EdDSA", body);
+    const std::string mismatch = oidc("token nonce does not match the expected value");
+    EXPECT_THAT(validate(provider, with_nonce, std::nullopt, "n-1"), Succeeds());
+    EXPECT_THAT(validate(provider, with_nonce), Succeeds());
+    EXPECT_THAT(validate(provider, without_nonce), Succeeds());
+    EXPECT_THAT(validate(provider, with_nonce, std::nullopt, "n-2"), ErrorIs(ErrorKind::OidcValidation, mismatch));
+    EXPECT_THAT(validate(provider, without_nonce, std::nullopt, ""), ErrorIs(ErrorKind::OidcValidation, mismatch));
+    EXPECT_THAT(validate(provider, numeric_nonce, std::nullopt, "5"), ErrorIs(ErrorKind::OidcValidation, mismatch));
+
+    body = claims();
+    body["act"] = {{"sub", kAgent}, {"act", {{"sub", "did:key:zOuter"}}}};
+    const std::string acting = mint("EdDSA", body);
+    auto principal = validate(provider, acting);
+    ASSERT_THAT(principal, Succeeds());
+    EXPECT_EQ(principal->acted_by, kAgent);
+    EXPECT_THAT(validate(provider, acting, kAgent), Succeeds());
+    EXPECT_THAT(validate(provider, acting, "did:key:z6MkAgentTwo"),
+                ErrorIs(ErrorKind::OidcValidation,
+                        oidc("token actor 'did:key:z6MkAgentOne' does not match the presenting agent "
+                             "'did:key:z6MkAgentTwo'")));
+    EXPECT_THAT(validate(provider, without_nonce, "did:key:z6MkAgentTwo"), Succeeds());
+    for (const json& act : {json("did:key:x"), json{{"sub", 5}}, json::array({kAgent})}) {
+        body["act"] = act;
+        principal = validate(provider, mint("EdDSA", body), "did:key:z6MkAgentTwo");
+        ASSERT_THAT(principal, Succeeds()) << act.dump();
+        EXPECT_EQ(principal->acted_by, std::nullopt);
+    }
+}
+
+TEST(IdTokenTest, Scopes) {
+    struct Case {
+        json changes;
+        std::vector<std::string> scopes;
+    };
+    const Case cases[] = {
+        {{{"scope", "openid  email\tprofile "}}, {"openid", "email", "profile"}},
+        {{{"scope",
+           "\xe3\x80\x80openid\xc2\xa0"
+           "email\xe2\x80\x83"}},
+         {"openid", "email"}},
+        {{{"scope", "caf\xc3\xa9 na\xc3\xafve"}}, {"caf\xc3\xa9", "na\xc3\xafve"}},
+        {{{"scope", ""}, {"scp", json::array({"a"})}}, {}},
+        {{{"scope", json::array({"x"})}, {"scp", json::array({"a", 1, "b", "a"})}}, {"a", "b", "a"}},
+        {{{"scope", nullptr}, {"scp", "a b"}}, {}},
+        {{{"scope", nullptr}}, {}},
+    };
+    for (const Case& c : cases) {
+        json body = claims();
+        body.merge_patch(c.changes);
+        EXPECT_EQ(extract_scopes(body), c.scopes) << c.changes.dump();
+    }
+    EXPECT_TRUE(extract_scopes(json::array()).empty());
+}
+
+TEST(IdTokenTest, SignatureRules) {
+    const auto& keys = IdpKeys::shared();
+    const OidcProvider provider = trusting_all();
+    const std::string refused = oidc("no trusted key validated the token signature");
+
+    OidcProvider ed_only{kIssuer, kAudience, {}, 60};
+    ASSERT_THAT(ed_only.add_ed25519_key(std::nullopt, keys.ed25519.public_key().bytes), Succeeds());
+    // Signed by the Ed25519 key but naming RS256: the key kind decides.
+    EXPECT_THAT(validate(ed_only, mint("EdDSA", claims(), header("RS256"))),
+                ErrorIs(ErrorKind::OidcValidation, refused));
+
+    json crit = header("EdDSA");
+    crit["crit"] = json::array({"exp"});
+    json unsigned_header = header("none");
+    const std::string unsigned_token =
+        fixtures::base64url_text(unsigned_header.dump()) + "." + fixtures::base64url_text(claims().dump()) + ".";
+    struct Case {
+        const char* name;
+        std::string token;
+    };
+    const Case cases[] = {
+        {"none", unsigned_token},
+        {"HS256", mint("EdDSA", claims(), header("HS256"))},
+        {"eddsa", mint("EdDSA", claims(), header("eddsa"))},
+        {"crit", mint("EdDSA", claims(), crit)},
+        {"ES256 signed as EdDSA", mint("EdDSA", claims(), header("ES256"))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT(validate(provider, c.token), ErrorIs(ErrorKind::OidcValidation, refused)) << c.name;
+    }
+    EXPECT_THAT(validate(OidcProvider{kIssuer, kAudience, {}, 60}, mint("EdDSA", claims())),
+                ErrorIs(ErrorKind::OidcValidation, refused));
+
+    // The signing input is the token's own text: the same header encoded
+    // another way (white space added) no longer matches the signature.
+    const std::string token = mint("EdDSA", claims());
+    const std::string reencoded =
+        fixtures::base64url_text("{\"alg\": \"EdDSA\",\"typ\":\"JWT\"}") + token.substr(token.find('.'));
+    EXPECT_THAT(validate(provider, reencoded), ErrorIs(ErrorKind::OidcValidation, refused));
+}
+
+TEST(IdTokenTest, KidPicksTheEntries) {
+    const auto& keys = IdpKeys::shared();
+    OidcProvider provider{kIssuer, kAudience, {}, 60};
+    ASSERT_THAT(provider.add_ed25519_key(std::nullopt, keys.ed25519.public_key().bytes), Succeeds());
+    ASSERT_THAT(provider.add_rsa_key("r1", keys.rsa.n(), keys.rsa.e()), Succeeds());
+    json named = header("EdDSA");
+    named["kid"] = "k1";
+    EXPECT_THAT(validate(provider, mint("EdDSA", claims(), named)),
+                ErrorIs(ErrorKind::OidcValidation, oidc("no trusted key validated the token signature")));
+    named["kid"] = 5;  // not a string: ignored
+    EXPECT_THAT(validate(provider, mint("EdDSA", claims(), named)), Succeeds());
+    json rsa = header("RS256");
+    rsa["kid"] = "r1";
+    EXPECT_THAT(validate(provider, mint("RS256", claims(), rsa)), Succeeds());
+    EXPECT_THAT(validate(provider, mint("RS256", claims())), Succeeds());
+}
+
+TEST(IdTokenTest, ShapeFailuresComeFirst) {
+    const OidcProvider provider = trusting_all();
+    const std::string token = mint("EdDSA", claims());
+    const auto first = token.find('.');
+    const auto second = token.find('.', first + 1);
+    const std::string head = token.substr(0, first);
+    const std::string body = token.substr(first + 1, second - first - 1);
+    const std::string signature = token.substr(second + 1);
+    const std::string three_parts = oidc("ID token must have three dot-separated parts");
+    struct Case {
+        std::string token;
+        ::testing::Matcher<const std::string&> message;
+    };
+    const Case cases[] = {
+        {head + "." + body, three_parts},
+        {token + ".", three_parts},
+        {"", three_parts},
+        {"..", ::testing::StartsWith(oidc("invalid JSON segment: "))},
+        {"+" + head.substr(1) + "." + body + "." + signature,
+         oidc("invalid base64url segment: invalid Base64 encoding")},
+        {head + ".A." + signature, oidc("invalid base64url segment: invalid Base64 length")},
+        {head + "." + body + ".A", oidc("invalid base64url signature: invalid Base64 length")},
+        {fixtures::base64url_text("{") + "." + body + "." + signature,
+         ::testing::StartsWith(oidc("invalid JSON segment: "))},
+        {head + "." + body + "." + signature + "=", oidc("invalid base64url signature: invalid Base64 encoding")},
+        {fixtures::base64url_text("[]") + "." + body + "." + signature, oidc("JWT header missing 'alg'")},
+        {fixtures::base64url_text(R"({"alg":1})") + "." + body + "." + signature, oidc("JWT header missing 'alg'")},
+        {head + "." + fixtures::base64url_text(std::string(200, '[') + std::string(200, ']')) + "." + signature,
+         ::testing::StartsWith(oidc("invalid JSON segment: "))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT(validate(provider, c.token), ErrorIs(ErrorKind::OidcValidation, c.message)) << c.token;
+    }
+    // Claims that are no object pass the signature and fail at "iss".
+    EXPECT_THAT(validate(provider, mint("EdDSA", json::array({1}))),
+                ErrorIs(ErrorKind::OidcValidation, oidc("token missing 'iss'")));
+}
+
+// Every single-character change of a valid token is refused, whichever
+// step notices it.
+TEST(IdTokenTest, EveryCharacterChangeFails) {
+    const OidcProvider provider = trusting_all();
+    for (const char* alg : {"EdDSA", "ES256", "RS256"}) {
+        const std::string token = mint(alg, claims());
+        ASSERT_THAT(validate(provider, token), Succeeds());
+        for (std::size_t at = 0; at < token.size(); ++at) {
+            std::string changed = token;
+            changed[at] = token[at] == 'A' ? 'B' : 'A';
+            EXPECT_FALSE(validate(provider, changed).has_value()) << alg << " at " << at;
+        }
+    }
+}
+
+TEST(IdTokenTest, HumanIdentity) {
+    const OidcProvider provider = trusting_all();
+    auto principal = validate(provider, mint("EdDSA", claims()));
+    ASSERT_THAT(principal, Succeeds());
+    const auto identity = principal->human_identity();
+    ASSERT_THAT(identity, Succeeds());
+    EXPECT_TRUE(identity->did().starts_with("did:web:idp.example:u:")) << identity->did();
+    principal->subject = " ";
+    EXPECT_THAT(principal->human_identity(), ErrorIs(ErrorKind::OutOfBounds));
+}
+
+}  // namespace
+}  // namespace orvane::core
