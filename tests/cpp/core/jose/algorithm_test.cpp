@@ -5,11 +5,8 @@
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "core/identity/anchor.hpp"
 #include "core/jose/algorithm.hpp"
 #include "core/jose/compact.hpp"
+#include "core/jose/vector_files.hpp"
 
 namespace orvane::core::jose {
 namespace {
@@ -33,23 +31,6 @@ TrustAnchor make_anchor(KeyAlgorithm algorithm) {
     auto anchor = TrustAnchor::create(DidKey{}, algorithm, nullptr);
     EXPECT_TRUE(anchor);
     return std::move(*anchor);
-}
-
-std::string shared_dir() {
-    if (const char* dir = std::getenv("ORVANE_SHARED_DIR"); dir != nullptr && *dir != '\0') return dir;
-    return ORVANE_SHARED_DIR;
-}
-
-json load_json(const std::string& relative) {
-    const std::string path = shared_dir() + "/vectors/" + relative;
-    std::ifstream file(path);
-    if (!file) {
-        ADD_FAILURE() << "missing vector file " << path;
-        return json::object();
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    return json::parse(text.str());
 }
 
 // A compact JWS signed by the anchor, its P-256 signature in DER as the
@@ -353,7 +334,7 @@ TEST(JoseVerify, SignaturesOfEveryLength) {
 // RFC 8037's Ed25519 example; its payload is text, not JSON, so only the
 // signature check applies.
 TEST(JoseVectors, Rfc8037Ed25519) {
-    const json vector = load_json("jose-cookbook/curve25519/jws.json");
+    const json vector = load_vector_json("jose-cookbook/curve25519/jws.json");
     if (vector.empty()) return;
     const auto key_bytes = base::base64url_decode(vector["input"]["key"]["x"].get<std::string>());
     ASSERT_TRUE(key_bytes);
@@ -393,7 +374,7 @@ TEST(JoseVectors, WycheproofP256) {
     for (const Suite& suite : {Suite{"wycheproof/ecdsa_secp256r1_sha256_p1363_test.json", kFixed},
                                Suite{"wycheproof/ecdsa_secp256r1_sha256_test.json", kFixedOrDer}}) {
         SCOPED_TRACE(suite.file);
-        const json vectors = load_json(suite.file);
+        const json vectors = load_vector_json(suite.file);
         int cases = 0;
         int valid = 0;
         for (const auto& group : vectors.value("testGroups", json::array())) {

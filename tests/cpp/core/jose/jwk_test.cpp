@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,29 +10,13 @@
 #include "base/p256.hpp"
 #include "core/jose/jwk.hpp"
 #include "core/jose/key_set.hpp"
+#include "core/jose/vector_files.hpp"
 
 namespace orvane::core::jose {
 namespace {
 
 using base::Bytes;
 using nlohmann::json;
-
-std::string shared_dir() {
-    if (const char* dir = std::getenv("ORVANE_SHARED_DIR"); dir != nullptr && *dir != '\0') return dir;
-    return ORVANE_SHARED_DIR;
-}
-
-json load_vectors(const std::string& relative) {
-    const std::string path = shared_dir() + "/vectors/" + relative;
-    std::ifstream file(path);
-    if (!file) {
-        ADD_FAILURE() << "missing vector file " << path;
-        return json::object();
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    return json::parse(text.str());
-}
 
 std::string b64(base::ByteView bytes) { return base::base64url_encode(bytes); }
 
@@ -46,7 +27,7 @@ std::string failure(const std::expected<T, std::string>& result) {
 }
 
 // The cookbook's 2048-bit RSA key (RFC 7520 section 3.3).
-json cookbook_rsa_jwk() { return load_vectors("jose-cookbook/jwk/3_3.rsa_public_key.json"); }
+json cookbook_rsa_jwk() { return load_vector_json("jose-cookbook/jwk/3_3.rsa_public_key.json"); }
 
 json ec_jwk(const P256Key& key) {
     const Bytes x(key.uncompressed.begin() + 1, key.uncompressed.begin() + 33);
@@ -297,8 +278,8 @@ TEST_F(KeySetTest, AFailingEntryDoesNotEndTheSearch) {
 // RFC 8037 appendix A.4 and RFC 7520 section 4.1: the examples' keys read
 // as JWKs verify the examples' signatures over their own signing input.
 TEST(KeySetVectorsTest, CookbookExamples) {
-    const json ed_example = load_vectors("jose-cookbook/curve25519/jws.json");
-    const json rsa_example = load_vectors("jose-cookbook/jws/4_1.rsa_v15_signature.json");
+    const json ed_example = load_vector_json("jose-cookbook/curve25519/jws.json");
+    const json rsa_example = load_vector_json("jose-cookbook/jws/4_1.rsa_v15_signature.json");
     json ed_jwk = ed_example["input"]["key"];
     ed_jwk.erase("d");
     json rsa_jwk = cookbook_rsa_jwk();

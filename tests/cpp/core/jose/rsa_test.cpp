@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -10,29 +7,13 @@
 #include "base/base64.hpp"
 #include "base/hex.hpp"
 #include "core/jose/rsa.hpp"
+#include "core/jose/vector_files.hpp"
 
 namespace orvane::core::jose {
 namespace {
 
 using base::Bytes;
 using nlohmann::json;
-
-std::string shared_dir() {
-    if (const char* dir = std::getenv("ORVANE_SHARED_DIR"); dir != nullptr && *dir != '\0') return dir;
-    return ORVANE_SHARED_DIR;
-}
-
-json load_vectors(const std::string& relative) {
-    const std::string path = shared_dir() + "/vectors/" + relative;
-    std::ifstream file(path);
-    if (!file) {
-        ADD_FAILURE() << "missing vector file " << path;
-        return json::object();
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    return json::parse(text.str());
-}
 
 Bytes hex(std::string_view text) { return base::hex_decode(text).value(); }
 
@@ -99,7 +80,7 @@ TEST(RsaPublicKeyTest, FaultTexts) {
 // its NULL parameter) is refused: RFC 8017 encodes the NULL, and accepting
 // a second encoding of one signature gains nothing.
 TEST(RsaPublicKeyTest, WycheproofPkcs1Sha256) {
-    const json vectors = load_vectors("wycheproof/rsa_signature_2048_sha256_test.json");
+    const json vectors = load_vector_json("wycheproof/rsa_signature_2048_sha256_test.json");
     int checked = 0;
     for (const json& group : vectors.value("testGroups", json::array())) {
         const auto key = RsaPublicKey::from_components(hex(group["publicKey"]["modulus"].get<std::string>()),
@@ -119,7 +100,7 @@ TEST(RsaPublicKeyTest, WycheproofPkcs1Sha256) {
 }
 
 TEST(RsaPublicKeyTest, SignatureMustBeAsLongAsTheModulus) {
-    const json vectors = load_vectors("wycheproof/rsa_signature_2048_sha256_test.json");
+    const json vectors = load_vector_json("wycheproof/rsa_signature_2048_sha256_test.json");
     const json& group = vectors["testGroups"][0];
     const auto key = RsaPublicKey::from_components(hex(group["publicKey"]["modulus"].get<std::string>()),
                                                    hex(group["publicKey"]["publicExponent"].get<std::string>()));
@@ -140,7 +121,7 @@ TEST(RsaPublicKeyTest, SignatureMustBeAsLongAsTheModulus) {
 // RFC 7520 section 4.1: the cookbook's RS256 signature over its own signing
 // input, under its 2048-bit JWK.
 TEST(RsaPublicKeyTest, CookbookRs256) {
-    const json example = load_vectors("jose-cookbook/jws/4_1.rsa_v15_signature.json");
+    const json example = load_vector_json("jose-cookbook/jws/4_1.rsa_v15_signature.json");
     const json& jwk = example["input"]["key"];
     const auto key = RsaPublicKey::from_components(base::base64url_decode(jwk["n"].get<std::string>()).value(),
                                                    base::base64url_decode(jwk["e"].get<std::string>()).value());
