@@ -83,6 +83,14 @@ py::object make_authz_decision_class(py::module_& module);
 py::object make_adr_stream_class(py::module_& module);
 py::object make_adr_checkpoint_class(py::module_& module);
 
+// Audit logs and the compositor of several organisations' commitments.
+py::object make_audit_log_class(py::module_& module);
+py::object make_audit_compositor_class(py::module_& module);
+
+// Evidence bundles and the reports of their verification.
+py::object make_evidence_bundle_class(py::module_& module);
+py::object make_evidence_report_class(py::module_& module);
+
 // Configuration: the identity, delegation and trust sections, and the whole.
 py::object make_identity_config_class(py::module_& module);
 py::object make_delegation_config_class(py::module_& module);

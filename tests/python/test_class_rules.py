@@ -79,6 +79,10 @@ SAMPLE = {
     "AuthzDecision": lambda: AuthzDecision.from_token("verify", token, "search"),
     "AdrStream": lambda: AdrStream(),
     "AdrCheckpoint": lambda: AdrStream().sign_checkpoint(anchor),
+    "AuditLog": lambda: AuditLog("flow", anchor.did),
+    "AuditCompositor": lambda: AuditCompositor("flow"),
+    "EvidenceBundle": lambda: EvidenceBundle.seal(anchor, "flow", []),
+    "EvidenceReport": lambda: EvidenceBundle.seal(anchor, "flow", []).verify(anchor),
 }
 """
 
