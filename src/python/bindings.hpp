@@ -97,4 +97,8 @@ py::object make_delegation_config_class(py::module_& module);
 py::object make_trust_config_class(py::module_& module);
 py::object make_orvane_config_class(py::module_& module);
 
+// The test kit: mock organisations and their agents.
+py::object make_mock_org_class(py::module_& module);
+py::object make_mock_agent_class(py::module_& module);
+
 }  // namespace orvane::python

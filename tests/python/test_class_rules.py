@@ -74,6 +74,8 @@ SAMPLE = {
     "TrustEntry": lambda: TrustEntry(anchor.did, "Org A", anchor.public_key, "verified"),
     "TrustRegistry": lambda: TrustRegistry(),
     "SignedTrustConfig": lambda: TrustRegistry().export(anchor, 1),
+    "MockOrg": lambda: MockOrg("Org A"),
+    "MockAgent": lambda: MockOrg("Org A").issue_agent(["search"]),
     "RotationStatement": lambda: RotationStatement.issue(anchor, TrustAnchor.generate()),
     "KeyHistory": lambda: KeyHistory.genesis(anchor),
     "AuthzDecision": lambda: AuthzDecision.from_token("verify", token, "search"),
