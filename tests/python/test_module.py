@@ -99,6 +99,16 @@ def run_python(code):
     )
 
 
+def test_module_exports_only_its_entry_point():
+    # Symbols the linked libraries leave visible would bind to another
+    # extension's copy of the same library loaded into the interpreter.
+    listing = subprocess.run(
+        ["nm", "-D", "--defined-only", orvane.__file__], capture_output=True, text=True, check=True
+    )
+    exported = [line.split()[-1] for line in listing.stdout.splitlines() if line.strip()]
+    assert exported == ["PyInit_orvane"]
+
+
 def test_second_initialisation_fails_and_the_first_module_keeps_working():
     result = run_python(
         """
