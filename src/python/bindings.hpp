@@ -78,6 +78,12 @@ py::object make_signed_trust_config_class(py::module_& module);
 py::object make_rotation_statement_class(py::module_& module);
 py::object make_key_history_class(py::module_& module);
 
+// OpenID Connect: providers, the principals their ID tokens verify, and
+// credentials issued on a principal's behalf.
+py::object make_oidc_provider_class(py::module_& module);
+py::object make_verified_human_principal_class(py::module_& module);
+py::object make_issue_on_behalf_of(py::module_& module);
+
 // Decision records: the record, the stream that chains them, its checkpoints.
 py::object make_authz_decision_class(py::module_& module);
 py::object make_adr_stream_class(py::module_& module);

@@ -36,6 +36,14 @@ registry = RevocationRegistry()
 registry.register(revocations)
 resolver = InMemoryResolver()
 token = DelegationToken.mint(credential, Scope(["search"], None, 1), 600, identity)
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey as IdpKey
+from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+import jwt as pyjwt
+idp_key = IdpKey.generate()
+oidc_provider = OidcProvider("https://idp.example", "client-1")
+oidc_provider.add_ed25519_key(idp_key.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw))
+id_token = pyjwt.encode({"iss": "https://idp.example", "aud": "client-1", "sub": "alice", "exp": 4102444800},
+                        idp_key, algorithm="EdDSA")
 SAMPLE = {
     "PublicKey": lambda: identity.public_key,
     "VerificationMethod": lambda: identity.document().verification_method[0],
@@ -74,6 +82,8 @@ SAMPLE = {
     "TrustEntry": lambda: TrustEntry(anchor.did, "Org A", anchor.public_key, "verified"),
     "TrustRegistry": lambda: TrustRegistry(),
     "SignedTrustConfig": lambda: TrustRegistry().export(anchor, 1),
+    "OidcProvider": lambda: oidc_provider,
+    "VerifiedHumanPrincipal": lambda: oidc_provider.validate_id_token(id_token),
     "MockOrg": lambda: MockOrg("Org A"),
     "MockAgent": lambda: MockOrg("Org A").issue_agent(["search"]),
     "RotationStatement": lambda: RotationStatement.issue(anchor, TrustAnchor.generate()),
