@@ -78,6 +78,14 @@ py::object make_signed_trust_config_class(py::module_& module);
 py::object make_rotation_statement_class(py::module_& module);
 py::object make_key_history_class(py::module_& module);
 
+// SPIFFE IDs, trust bundles, JWT-SVIDs and the federation bridge.
+py::object make_spiffe_id_class(py::module_& module);
+py::object make_validated_svid_class(py::module_& module);
+py::object make_spiffe_trust_bundle_class(py::module_& module);
+py::object make_issue_from_svid(py::module_& module);
+py::object make_federation_bridge_class(py::module_& module);
+py::object make_federated_identity_class(py::module_& module);
+
 // OpenID Connect: providers, the principals their ID tokens verify, and
 // credentials issued on a principal's behalf.
 py::object make_oidc_provider_class(py::module_& module);

@@ -36,6 +36,15 @@ registry = RevocationRegistry()
 registry.register(revocations)
 resolver = InMemoryResolver()
 token = DelegationToken.mint(credential, Scope(["search"], None, 1), 600, identity)
+import jwt
+from cryptography.hazmat.primitives import serialization as ser
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+svid_key = Ed25519PrivateKey.generate()
+svid = jwt.encode({"sub": "spiffe://td1/web", "exp": 4102444800}, svid_key, algorithm="EdDSA")
+svid_bundle = SpiffeTrustBundle()
+svid_bundle.add_ed25519_key(svid_key.public_key().public_bytes(ser.Encoding.Raw, ser.PublicFormat.Raw))
+bridge = FederationBridge()
+bridge.add_domain_from_jwks("td1", svid_bundle.to_jwks(), "verified")
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey as IdpKey
 from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 import jwt as pyjwt
@@ -82,6 +91,11 @@ SAMPLE = {
     "TrustEntry": lambda: TrustEntry(anchor.did, "Org A", anchor.public_key, "verified"),
     "TrustRegistry": lambda: TrustRegistry(),
     "SignedTrustConfig": lambda: TrustRegistry().export(anchor, 1),
+    "SpiffeId": lambda: SpiffeId.parse("spiffe://td1/web"),
+    "ValidatedSvid": lambda: svid_bundle.validate_jwt_svid(svid),
+    "SpiffeTrustBundle": lambda: svid_bundle,
+    "FederationBridge": lambda: bridge,
+    "FederatedIdentity": lambda: bridge.validate(svid),
     "OidcProvider": lambda: oidc_provider,
     "VerifiedHumanPrincipal": lambda: oidc_provider.validate_id_token(id_token),
     "MockOrg": lambda: MockOrg("Org A"),
