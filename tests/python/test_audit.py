@@ -335,7 +335,7 @@ def test_any_change_to_a_commitment_fails_ingest():
     unpadded = [dict(genuine[0], signature=genuine[0]["signature"].rstrip("="))]
     # The decoding step refuses it, before any signature check; its text is the decoder's.
     with pytest.raises(orvane.CredentialError, match="^VC proof verification failed: signature base64: "
-                                                     "invalid Base64 (encoding|length)$"):
+                                                     "invalid Base64 encoding$"):
         AuditCompositor(FLOW).ingest(json.dumps(unpadded), org.anchor)
 
 
