@@ -6,6 +6,7 @@
 
 #include "base/base64.hpp"
 #include "base/hex.hpp"
+#include "core/jose/key_set.hpp"
 #include "core/jose/rsa.hpp"
 #include "core/jose/vector_files.hpp"
 
@@ -76,7 +77,7 @@ TEST(RsaPublicKeyTest, FaultTexts) {
     EXPECT_EQ(rsa_key_fault_text(RsaKeyFault::ModulusTooSmall), "modulus too small");
 }
 
-// Every Wycheproof case through RS256. "acceptable" (a DigestInfo without
+// Every Wycheproof case through RS256, on the key and through a key list. "acceptable" (a DigestInfo without
 // its NULL parameter) is refused: RFC 8017 encodes the NULL, and accepting
 // a second encoding of one signature gains nothing.
 TEST(RsaPublicKeyTest, WycheproofPkcs1Sha256) {
@@ -91,8 +92,12 @@ TEST(RsaPublicKeyTest, WycheproofPkcs1Sha256) {
             SCOPED_TRACE(test["tcId"].get<int>());
             const Bytes message = hex(test["msg"].get<std::string>());
             const Bytes signature = hex(test["sig"].get<std::string>());
-            const bool verified = key->verify_rs256(message, signature);
-            EXPECT_EQ(verified, test["result"] == "valid");
+            const bool valid = test["result"] == "valid";
+            EXPECT_EQ(key->verify_rs256(message, signature), valid);
+            // The same through a key list, as a token's "RS256" reaches it.
+            const KeyEntry entries[] = {{std::nullopt, *key}};
+            EXPECT_EQ(verify_with_keys(entries, "RS256", std::nullopt, base::as_text(message), signature), valid);
+            EXPECT_FALSE(verify_with_keys(entries, "RS384", std::nullopt, base::as_text(message), signature));
             ++checked;
         }
     }
