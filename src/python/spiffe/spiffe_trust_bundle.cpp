@@ -1,3 +1,4 @@
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -13,16 +14,15 @@ using core::SpiffeTrustBundle;
 
 SpiffeTrustBundleValue construct() { return SpiffeTrustBundleValue(SpiffeTrustBundle()); }
 
-void add_ed25519_key(SpiffeTrustBundleValue& self, py::handle public_key, py::handle kid) {
-    const base::ByteView key = bytes_view(public_key, "public_key");
-    std::optional<std::string> id = to_text_or_none(kid, "kid");
-    unwrap(self.change()->add_ed25519_key(std::move(id), key));
-}
+using AddKey = std::expected<void, core::Error> (SpiffeTrustBundle::*)(std::optional<std::string>, base::ByteView);
 
-void add_p256_key(SpiffeTrustBundleValue& self, py::handle public_key, py::handle kid) {
+// Either key kind: the arguments as Python gives them, then the bundle's own check.
+template <AddKey Add>
+void add_key(SpiffeTrustBundleValue& self, py::handle public_key, py::handle kid) {
     const base::ByteView key = bytes_view(public_key, "public_key");
     std::optional<std::string> id = to_text_or_none(kid, "kid");
-    unwrap(self.change()->add_p256_key(std::move(id), key));
+    const auto bundle = self.change();
+    unwrap(((*bundle).*Add)(std::move(id), key));
 }
 
 py::object validate_jwt_svid(SpiffeTrustBundleValue& self, py::handle jwt, py::handle expected_audience) {
@@ -43,10 +43,12 @@ template <>
 void kit::define<SpiffeTrustBundleValue>(kit::ClassBuilder<SpiffeTrustBundleValue>& c) {
     c.describe("SpiffeTrustBundle", "The set of public keys for a SPIFFE trust domain, used to validate JWT-SVIDs.");
     c.constructor<&construct>("()");
-    c.method<&add_ed25519_key>("add_ed25519_key", "(self, public_key, kid=None)",
-                               "Add an Ed25519 (`EdDSA`) trust-domain key (32 bytes), optionally by `kid`.");
-    c.method<&add_p256_key>("add_p256_key", "(self, public_key, kid=None)",
-                            "Add a P-256 (`ES256`) trust-domain key (SEC1 bytes), optionally by `kid`.");
+    c.method<&add_key<&SpiffeTrustBundle::add_ed25519_key>>(
+        "add_ed25519_key", "(self, public_key, kid=None)",
+        "Add an Ed25519 (`EdDSA`) trust-domain key (32 bytes), optionally by `kid`.");
+    c.method<&add_key<&SpiffeTrustBundle::add_p256_key>>(
+        "add_p256_key", "(self, public_key, kid=None)",
+        "Add a P-256 (`ES256`) trust-domain key (SEC1 bytes), optionally by `kid`.");
     c.method<&validate_jwt_svid>("validate_jwt_svid", "(self, jwt, expected_audience=None)",
                                  "Validate a JWT-SVID against this bundle, optionally requiring `expected_audience`.");
     c.method<kit::reading<&to_jwks>>("to_jwks", "(self)",

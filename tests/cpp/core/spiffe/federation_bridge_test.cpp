@@ -18,9 +18,8 @@ using fixtures::kBeforeExpiry;
 using fixtures::signed_compact_jws;
 using fixtures::Succeeds;
 using fixtures::svid_claims;
+using fixtures::svid_error;
 using fixtures::svid_header;
-
-std::string svid_error(std::string_view payload) { return "SVID validation failed: " + std::string(payload); }
 
 std::string jwks_of(const TrustAnchor& anchor, std::optional<std::string> kid = std::nullopt) {
     SpiffeTrustBundle bundle;

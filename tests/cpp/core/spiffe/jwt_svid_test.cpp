@@ -18,11 +18,10 @@ using fixtures::kBeforeExpiry;
 using fixtures::kSvidExpiry;
 using fixtures::signed_compact_jws;
 using fixtures::svid_claims;
+using fixtures::svid_error;
 using fixtures::svid_header;
 
 constexpr std::string_view kWeb = "spiffe://td1/ns/prod/sa/web";
-
-std::string svid_error(std::string_view payload) { return "SVID validation failed: " + std::string(payload); }
 
 // A domain with an Ed25519 key "ed" and a P-256 key "ec".
 class JwtSvid : public ::testing::Test {

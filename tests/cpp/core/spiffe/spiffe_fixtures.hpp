@@ -5,6 +5,8 @@
 // writes out.
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,9 @@ namespace orvane::fixtures {
 // 2030-01-01T00:00:00Z, the expiry of the tests' tokens, and a moment well before it.
 inline constexpr std::int64_t kSvidExpiry = 1'893'456'000;
 inline constexpr base::Instant kBeforeExpiry{kSvidExpiry - 3600, 0};
+
+// The message of an SvidValidation error with this payload.
+inline std::string svid_error(std::string_view payload) { return "SVID validation failed: " + std::string(payload); }
 
 inline std::string svid_claims(std::string_view sub, std::string_view extra = R"(,"aud":["api"])") {
     return R"({"sub":")" + std::string(sub) + R"(","exp":)" + std::to_string(kSvidExpiry) + std::string(extra) + "}";

@@ -16,10 +16,9 @@ namespace {
 
 using fixtures::ErrorIs;
 using fixtures::Succeeds;
+using fixtures::svid_error;
 
 constexpr std::string_view kRfc8037X = "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo";
-
-std::string svid_error(std::string_view payload) { return "SVID validation failed: " + std::string(payload); }
 
 base::Bytes fresh_p256_key() {
     auto pair = base::p256::generate();
