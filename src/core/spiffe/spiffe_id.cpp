@@ -3,8 +3,9 @@
 namespace orvane::core {
 
 std::expected<SpiffeId, Error> SpiffeId::parse(std::string_view text) {
-    if (!text.starts_with(kSpiffeScheme))
+    if (!text.starts_with(kSpiffeScheme)) {
         return std::unexpected(Error::svid_validation("not a SPIFFE ID: " + std::string(text)));
+    }
     const std::string_view rest = text.substr(kSpiffeScheme.size());
     const std::size_t slash = rest.find('/');
     SpiffeId id{std::string(rest.substr(0, slash)),
