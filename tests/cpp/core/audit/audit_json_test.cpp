@@ -109,6 +109,12 @@ TEST(AuditCommitmentJson, RefusesMalformedCommitmentsAndExports) {
     EXPECT_THAT(commitments_from_json("[" + good + "] x"),
                 ErrorIs(ErrorKind::Json, ::testing::StartsWith("JSON error: trailing characters")));
     EXPECT_EQ(commitments_to_json({}), "[]");
+
+    // Nesting past the reader's limit fails even inside a key that would be
+    // skipped.
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    EXPECT_THAT(commitments_from_json("[" + with(good, "{", "{\"x\":" + deep + ",") + "]"),
+                ErrorIs(ErrorKind::Json, ::testing::HasSubstr("recursion limit exceeded")));
 }
 
 TEST(CompositeEntryJson, WritesInOrderAndReadsBothForms) {

@@ -146,6 +146,8 @@ TEST_F(EvidenceJson, RefusesMalformedBundles) {
          "JSON error: invalid length 2, expected struct CompositeEntry with 4 elements"},
         {with(good, "\"stream_checkpoint\":null", "\"stream_checkpoint\":{}"), "JSON error: missing field `count`"},
         {good + " {}", "JSON error: trailing characters"},
+        {with(good, "{", "{\"x\":" + std::string(200, '[') + std::string(200, ']') + ","),
+         "JSON error: recursion limit exceeded"},
     };
     for (const auto& [text, message] : refusals) {
         EXPECT_THAT(EvidenceBundle::from_json(text), ErrorIs(ErrorKind::Json, StartsWith(message))) << text;
