@@ -394,3 +394,17 @@ def test_issue_on_behalf_of_refusals(idp):
     unscoped = provider.validate_id_token(idp.token(scope=None))
     anything = issue_on_behalf_of(anchor, AGENT, unscoped, ["delete"], [], 1, 600)
     assert anything.claims().on_behalf_of.entitlement_source == "asserted"
+
+
+@pytest.mark.parametrize("bits", [2048, 3072, 4096])
+def test_rs256_across_the_accepted_modulus_sizes(idp, bits):
+    private = rsa.generate_private_key(public_exponent=65537, key_size=bits)
+    provider = OidcProvider(ISSUER, AUDIENCE)
+    provider.add_rsa_key(*idp.rsa_members(private.public_key()), kid="big")
+    token = jwt.encode({"iss": ISSUER, "aud": [AUDIENCE], "sub": "alice", "exp": int(time.time()) + 60}, private,
+                       algorithm="RS256", headers={"kid": "big"})
+    assert provider.validate_id_token(token).subject == "alice"
+    # Another key's signature, moved onto this token, verifies under no key here.
+    forged = token.rsplit(".", 1)[0] + "." + idp.token("RS256").rsplit(".", 1)[1]
+    with pytest.raises(OidcValidationError, match="^" + NO_KEY + "$"):
+        provider.validate_id_token(forged)
