@@ -6,12 +6,7 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/oidc/oidc.hpp"
-
-// HumanIdentity's class is defined with the principal bindings.
-namespace orvane::python::kit {
-template <>
-void define<core::HumanIdentity>(ClassBuilder<core::HumanIdentity>& c);
-}  // namespace orvane::python::kit
+#include "python/principal/human_identity.hpp"
 
 namespace orvane::python {
 namespace {

@@ -8,6 +8,7 @@
 #include "python/errors.hpp"
 #include "python/principal/authority_text.hpp"
 #include "python/principal/human_authorization.hpp"
+#include "python/principal/human_identity.hpp"
 
 namespace orvane::python {
 namespace {
