@@ -20,6 +20,7 @@ from peer_timing import best_pair
 
 CALLS, ROUNDS = 2_000, 15
 AUDIENCE = "spiffe://home.example/api"
+WORKLOAD = "spiffe://partner.example/ns/prod/sa/web"
 TARGET = 1.0
 
 
@@ -49,7 +50,7 @@ def setup(alg):
         add_key(other, new_key(alg), "k2")
         bridge.add_domain_from_jwks(domain, other.to_jwks(), "verified")
     bridge.add_domain_from_jwks("partner.example", bundle.to_jwks(), "verified")
-    claims = {"sub": "spiffe://partner.example/ns/prod/sa/web", "aud": AUDIENCE, "exp": int(time.time()) + 3600}
+    claims = {"sub": WORKLOAD, "aud": AUDIENCE, "exp": int(time.time()) + 3600}
     token = jwt.encode(claims, keys["k2"], algorithm=alg, headers={"kid": "k2"})
     return token, bundle, bridge, keys["k2"].public_key()
 
@@ -60,7 +61,7 @@ def main():
         token, bundle, bridge, public = setup(alg)
         assert bundle.validate_jwt_svid(token, AUDIENCE).spiffe_id.trust_domain == "partner.example"
         assert bridge.validate(token, AUDIENCE).trust_domain == "partner.example"
-        assert jwt.decode(token, public, algorithms=[alg], audience=AUDIENCE)["sub"] == claims_sub(token)
+        assert jwt.decode(token, public, algorithms=[alg], audience=AUDIENCE)["sub"] == WORKLOAD
 
         def peer():
             return jwt.decode(token, public, algorithms=[alg], audience=AUDIENCE)
@@ -71,10 +72,6 @@ def main():
             ratio = mine / theirs
             print(f"  {alg:5}  {label:36} {mine:8.1f}   jwt.decode {theirs:8.1f}   "
                   f"ratio {ratio:.2f}x (target < {TARGET:.1f}x){'' if ratio < TARGET else '  MISSED'}")
-
-
-def claims_sub(token):
-    return jwt.decode(token, options={"verify_signature": False})["sub"]
 
 
 if __name__ == "__main__":
