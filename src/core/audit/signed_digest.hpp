@@ -21,7 +21,7 @@ std::expected<std::string, Error> sign_digest(const TrustAnchor& anchor, const b
 // VcProof "signature base64: {}" when the text is not strict standard Base64,
 // else VcProof "{what} signature does not verify" for any verifier failure:
 // the verifier's own reason is dropped, so that a message never says which
-// part of a forged signature was wrong.
+// piece of a forged signature was wrong.
 std::expected<void, Error> verify_digest_signature(const TrustAnchor& anchor, const base::Sha256Digest& digest,
                                                    std::string_view signature, std::string_view what);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Gathers what a bundle will hold and seals it. Each step takes the builder
-// and returns it with one part replaced; seal() consumes it.
+// and returns it with one piece replaced; seal() consumes it.
 
 #include <expected>
 #include <optional>
