@@ -110,8 +110,7 @@ DOCS = {
 def test_signatures_and_docstrings():
     for method, (signature, doc) in DOCS.items():
         assert (method.__text_signature__, method.__doc__ or "") == (signature, doc), method.__name__
-    for name in ("parse",):
-        assert isinstance(vars(SpiffeId)[name], staticmethod)
+    assert isinstance(vars(SpiffeId)["parse"], staticmethod)
     assert isinstance(vars(SpiffeTrustBundle)["from_jwks"], staticmethod)
 
 
