@@ -10,21 +10,13 @@
 #include <tuple>
 
 #include "base/jcs.hpp"
+#include "support/shared_files.hpp"
 
 namespace orvane::base::jcs {
 namespace {
 
-std::filesystem::path shared_dir() {
-    if (const char* dir = std::getenv("ORVANE_SHARED_DIR")) return dir;
-    return ORVANE_SHARED_DIR;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using fixtures::read_file;
+using fixtures::shared_dir;
 
 // RFC 8785's published inputs and their canonical outputs, byte for byte.
 TEST(Jcs, Rfc8785TestData) {

@@ -15,6 +15,7 @@
 #include "biscuit/parser.hpp"
 #include "biscuit/printer.hpp"
 #include "biscuit/token.hpp"
+#include "support/shared_files.hpp"
 #include "unhurried.hpp"
 
 namespace {
@@ -26,16 +27,10 @@ fs::path samples_dir() {
     if (const char* env = std::getenv("BISCUIT_SAMPLES")) {
         return env;
     }
-    if (const char* shared = std::getenv("ORVANE_SHARED_DIR")) {
-        return fs::path(shared) / "biscuit" / "samples";
-    }
-    return fs::path(ORVANE_SHARED_DIR) / "biscuit" / "samples";
+    return orvane::fixtures::shared_dir() / "biscuit" / "samples";
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using orvane::fixtures::read_file;
 
 biscuit::ByteView view(const std::string& s) { return orvane::base::as_bytes(s); }
 

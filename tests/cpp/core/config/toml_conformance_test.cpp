@@ -16,6 +16,7 @@
 
 #include "core/config/config.hpp"
 #include "support/core_matchers.hpp"
+#include "support/shared_files.hpp"
 
 namespace orvane::core {
 namespace {
@@ -24,19 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "malformed credential claims: TOML parse error: ";
 
-fs::path suite_dir() {
-    if (const char* dir = std::getenv("ORVANE_SHARED_DIR"); dir != nullptr && *dir != '\0') {
-        return fs::path(dir) / "vectors" / "toml-test";
-    }
-    return fs::path(ORVANE_SHARED_DIR) / "vectors" / "toml-test";
-}
+using fixtures::read_file;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+fs::path suite_dir() { return fixtures::shared_dir() / "vectors" / "toml-test"; }
 
 // The documents of the suite's TOML 1.0 list under `kind` ("valid" or "invalid").
 std::vector<std::string> documents(std::string_view kind) {

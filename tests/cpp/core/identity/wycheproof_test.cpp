@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +9,7 @@
 #include "base/p256.hpp"
 #include "core/identity/key.hpp"
 #include "support/core_matchers.hpp"
+#include "support/shared_files.hpp"
 
 // Project Wycheproof's verification vectors run through the system's one
 // signature check. Where the system's rule differs from the suite's
@@ -24,22 +22,7 @@ using fixtures::ErrorIs;
 using fixtures::Succeeds;
 using ::testing::AnyOf;
 
-std::string shared_dir() {
-    if (const char* dir = std::getenv("ORVANE_SHARED_DIR"); dir != nullptr && *dir != '\0') return dir;
-    return ORVANE_SHARED_DIR;
-}
-
-nlohmann::json load_vectors(const std::string& name) {
-    const std::string path = shared_dir() + "/vectors/wycheproof/" + name;
-    std::ifstream file(path);
-    if (!file) {
-        ADD_FAILURE() << "missing vector file " << path;
-        return nlohmann::json::object();
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    return nlohmann::json::parse(text.str());
-}
+nlohmann::json load_vectors(const std::string& name) { return fixtures::load_vector_json("wycheproof/" + name); }
 
 Bytes unhex(const nlohmann::json& value) { return *base::hex_decode(value.get<std::string>()); }
 

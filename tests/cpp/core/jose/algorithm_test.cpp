@@ -19,12 +19,13 @@
 #include "core/identity/anchor.hpp"
 #include "core/jose/algorithm.hpp"
 #include "core/jose/compact.hpp"
-#include "core/jose/vector_files.hpp"
+#include "support/shared_files.hpp"
 
 namespace orvane::core::jose {
 namespace {
 
 using base::Bytes;
+using fixtures::load_vector_json;
 using nlohmann::json;
 
 TrustAnchor make_anchor(KeyAlgorithm algorithm) {

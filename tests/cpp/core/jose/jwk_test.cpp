@@ -10,12 +10,13 @@
 #include "base/p256.hpp"
 #include "core/jose/jwk.hpp"
 #include "core/jose/key_set.hpp"
-#include "core/jose/vector_files.hpp"
+#include "support/shared_files.hpp"
 
 namespace orvane::core::jose {
 namespace {
 
 using base::Bytes;
+using fixtures::load_vector_json;
 using nlohmann::json;
 
 std::string b64(base::ByteView bytes) { return base::base64url_encode(bytes); }

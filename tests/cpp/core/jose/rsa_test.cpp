@@ -8,12 +8,13 @@
 #include "base/hex.hpp"
 #include "core/jose/key_set.hpp"
 #include "core/jose/rsa.hpp"
-#include "core/jose/vector_files.hpp"
+#include "support/shared_files.hpp"
 
 namespace orvane::core::jose {
 namespace {
 
 using base::Bytes;
+using fixtures::load_vector_json;
 using nlohmann::json;
 
 Bytes hex(std::string_view text) { return base::hex_decode(text).value(); }
