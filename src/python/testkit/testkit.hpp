@@ -4,7 +4,6 @@
 // change after creation, so every method only reads its object. Neither
 // class hands out the anchor, the identity or any key.
 
-#include "core/delegation/pop.hpp"
 #include "core/testkit/mock_agent.hpp"
 #include "core/testkit/mock_org.hpp"
 #include "python/binding_kit.hpp"
@@ -16,10 +15,5 @@ template <>
 void define<core::MockOrg>(ClassBuilder<core::MockOrg>& c);
 template <>
 void define<core::MockAgent>(ClassBuilder<core::MockAgent>& c);
-
-// The Presentation class is defined in delegation/presentation.cpp; the kit
-// returns and reads presentations, so it names that class here.
-template <>
-void define<core::Presentation>(ClassBuilder<core::Presentation>& c);
 
 }  // namespace orvane::python::kit
