@@ -27,8 +27,7 @@ EXCEPTIONS = [
     ("ValidationError", "OrvaneError"),
 ]
 
-# The module's names in registration order (classes of later domains appear
-# once they are built, so the test checks order, not completeness).
+# The module's names in registration order: every one of them is registered.
 TABLE = """
 __version__ PublicKey VerificationMethod DidDocument AgentIdentity TrustAnchor InMemoryResolver
 CapabilityClaims CredentialStatus LinkedDataProof CapabilityCredential HumanAuthorization
@@ -53,6 +52,7 @@ def test_all_lists_registered_names_in_table_order():
     assert len(set(names)) == len(names)
     for name in names:
         assert hasattr(orvane, name)
+    assert names == TABLE
 
 
 def test_constants():
