@@ -24,9 +24,10 @@ test: build
 	$(PYTHON) -m pytest tests/python -q -p no:cacheprovider || rc=1; \
 	exit $$rc
 
+# The end-to-end walk-through comes first: it shows the flows the other examples take one at a time.
 demo: build
 	@rc=0; \
-	for script in examples/*.py; do \
+	for script in examples/end_to_end.py $(sort $(filter-out examples/end_to_end.py,$(wildcard examples/*.py))); do \
 	  echo "== $$script"; \
 	  $(PYTHON) $$script || { echo "FAILED: $$script"; rc=1; }; \
 	done; \
