@@ -30,15 +30,14 @@
 #include "core/jose/algorithm.hpp"
 #include "core/jose/compact.hpp"
 #include "core/revocation/revocation.hpp"
+#include "fuzz_checks.hpp"
 
 namespace {
 
 using namespace orvane;
 namespace jose = core::jose;
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 // The fuzzer's fixed keys, and verify-only anchors read from their did:key.
 struct Keys {

@@ -10,14 +10,13 @@
 #include "base/bytes.hpp"
 #include "base/record/cbor_record.hpp"
 #include "core/credential/credential_forms.hpp"
+#include "fuzz_checks.hpp"
 
 namespace {
 
 using namespace orvane;
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 }  // namespace
 

@@ -21,26 +21,17 @@
 #include "core/oidc/provider.hpp"
 #include "core/spiffe/spiffe_id.hpp"
 #include "core/spiffe/trust_bundle.hpp"
+#include "fuzz_checks.hpp"
 
 namespace {
 
 using namespace orvane;
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 // RFC 8037's Ed25519 test key: tokens reach every check before the signature.
 constexpr std::string_view kTestKeyHex = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 constexpr std::int64_t kNow = 1'714'564'800;
-
-template <class T>
-void read_json(std::string_view text) {
-    const auto record = T::from_json(text);
-    if (!record) return;
-    const auto reread = T::from_json(record->to_json());
-    require(reread.has_value() && *reread == *record);
-}
 
 void read_provider_jwks(std::string_view text) {
     core::OidcProvider provider{"https://idp.example", "agents", {}};
@@ -105,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: read_spiffe_id(text); break;
     case 3: read_id_token(text); break;
     case 4: read_svid(text); break;
-    case 5: read_json<core::AuditRecord>(text); break;
-    case 6: read_json<core::AuditCommitment>(text); break;
+    case 5: fuzz::json_round_trip<core::AuditRecord>(text); break;
+    case 6: fuzz::json_round_trip<core::AuditCommitment>(text); break;
     case 7: read_commitment_list(text); break;
     case 8: read_custody(text); break;
-    case 9: read_json<core::EvidenceBundle>(text); break;
+    case 9: fuzz::json_round_trip<core::EvidenceBundle>(text); break;
     }
     return 0;
 }

@@ -17,14 +17,13 @@
 #include "core/identity/key.hpp"
 #include "core/principal/principal_authorization.hpp"
 #include "core/revocation/revocation.hpp"
+#include "fuzz_checks.hpp"
 
 namespace {
 
 using namespace orvane;
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 // Text, then value tree; both round trips through the writer.
 template <class T>

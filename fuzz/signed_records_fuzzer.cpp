@@ -21,22 +21,13 @@
 #include "core/trust/key_history.hpp"
 #include "core/trust/rotation_statement.hpp"
 #include "core/trust/signed_trust_config.hpp"
+#include "fuzz_checks.hpp"
 
 namespace {
 
 using namespace orvane;
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
-
-template <class T>
-void read_json(std::string_view text) {
-    const auto record = T::from_json(text);
-    if (!record) return;
-    const auto reread = T::from_json(record->to_json());
-    require(reread.has_value() && *reread == *record);
-}
+using fuzz::require;
 
 template <class T>
 void read_cbor(base::ByteView bytes) {
@@ -54,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const base::ByteView bytes(data + 1, size - 1);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     switch (data[0] % 11) {
-    case 0: read_json<core::SignedTrustConfig>(text); break;
-    case 1: read_json<core::RotationStatement>(text); break;
-    case 2: read_json<core::KeyHistory>(text); break;
-    case 3: read_json<core::ApprovalEvidence>(text); break;
-    case 4: read_json<core::ApproverDirectory>(text); break;
-    case 5: read_json<core::AuthzDecision>(text); break;
-    case 6: read_json<core::AdrCheckpoint>(text); break;
+    case 0: fuzz::json_round_trip<core::SignedTrustConfig>(text); break;
+    case 1: fuzz::json_round_trip<core::RotationStatement>(text); break;
+    case 2: fuzz::json_round_trip<core::KeyHistory>(text); break;
+    case 3: fuzz::json_round_trip<core::ApprovalEvidence>(text); break;
+    case 4: fuzz::json_round_trip<core::ApproverDirectory>(text); break;
+    case 5: fuzz::json_round_trip<core::AuthzDecision>(text); break;
+    case 6: fuzz::json_round_trip<core::AdrCheckpoint>(text); break;
     case 7: read_cbor<core::PopChallenge>(bytes); break;
     case 8: read_cbor<core::Presentation>(bytes); break;
     case 9: read_cbor<core::DelegationToken>(bytes); break;
