@@ -69,7 +69,7 @@ class Flow:
         """Runs `attempt`, which must raise exactly `error_class`; anything else stops the flow."""
         try:
             attempt()
-        except orvane.OrvaneError as error:
+        except (orvane.OrvaneError, PermissionError) as error:
             if type(error) is not error_class:
                 raise AssertionError(f"{what}: expected {error_class.__name__}, got {type(error).__name__}: {error}")
             self.outcomes.append((what, False))
@@ -137,6 +137,7 @@ class Initech:
         self.status_of = dict(flow.status_of)
         self.directory = None
         self.consumed = orvane.ConsumedApprovals()
+        self.nonces = set()  # of the headers accepted; a real service forgets them once they are too old to pass
         self.stamped = []
 
     def receive(self, header, action, evidence=()):
@@ -147,12 +148,16 @@ class Initech:
             list_url, index = self.status_of[credential.id]
             self.revocations.is_revoked(list_url, index, credential.id)
             presentation.verify_a2a(action, self.acme, self.anchor.did, MAX_AGE_SECS)
+            # Verification keeps no state: refusing a second delivery of the same header is Initech's own step.
+            if presentation.challenge.nonce in self.nonces:
+                raise PermissionError("this header was already delivered once")
+            self.nonces.add(presentation.challenge.nonce)
             carried = [orvane.ApprovalEvidence.from_json(text) for text in evidence]
             relied_on = token.verify_rooted_gated_with_directory(action, credential, self.acme, carried,
                                                                  self.directory, ["approval-key"], int(time.time()))
             if not all(self.consumed.try_consume(approval_id) for approval_id in relied_on):
                 raise PermissionError(f"approval already relied on: {relied_on}")
-        except orvane.OrvaneError as error:
+        except (orvane.OrvaneError, PermissionError) as error:
             signal = SIGNALS.get(type(error), "other")
             kind = "revocation" if signal == "revoked" else "presentation"
             self.record(orvane.AuthzDecision.from_token(kind, token, action.tool, allow=False, signal=signal,
@@ -188,6 +193,8 @@ def present(flow):
     flow.say(f"  header {header[:44]}... ({len(header)} characters)")
     flow.initech.receive(header, flow.read)
     flow.allowed("reading Alice's calendar, proof of possession checked against Initech's own DID")
+    flow.refused("the same header delivered a second time", lambda: flow.initech.receive(header, flow.read),
+                 PermissionError)
     elsewhere = header_for(flow, flow.read, audience="did:web:calendar.umbrella.example")
     flow.refused("a header the scheduler made for another calendar service",
                  lambda: flow.initech.receive(elsewhere, flow.read), orvane.ProofOfPossessionError)
@@ -252,14 +259,14 @@ def seal(flow):
     exported = bundle.to_json()
     # The auditor holds the JSON and Initech's public DID, nothing else.
     report = orvane.EvidenceBundle.from_json(exported).verify(orvane.TrustAnchor.from_did_key(initech.anchor.did))
-    assert (report.decisions, report.allowed, report.denied) == (5, 2, 3), report
-    assert sorted(report.signals) == ["action_denied", "proof_of_possession_failed", "revoked"], report.signals
+    assert (report.decisions, report.allowed, report.denied) == (6, 2, 4), report
+    assert sorted(report.signals) == ["action_denied", "other", "proof_of_possession_failed", "revoked"], report.signals
     assert report.checkpoint_verified and report.custody_entries == 3, report
     flow.say(f"  {len(exported)} bytes of JSON; the auditor finds {report.decisions} decisions, {report.allowed} "
              f"allowed and {report.denied} denied, signals {sorted(report.signals)}, checkpoint verified, "
              f"{report.custody_entries} custody entries")
     document = json.loads(exported)
-    document["decisions"][2]["decision"] = "allow"
+    document["decisions"][3]["decision"] = "allow"
     flow.refused("a copy of the bundle with a refusal rewritten as an allow",
                  lambda: orvane.EvidenceBundle.from_json(json.dumps(document)).verify(initech.anchor),
                  orvane.CredentialError)
@@ -329,7 +336,7 @@ def main():
         print(f"  allowed  {what}")
     for what in refused:
         print(f"  refused  {what}")
-    assert (len(allowed), len(refused)) == (5, 7), outcomes
+    assert (len(allowed), len(refused)) == (5, 8), outcomes
 
 
 if __name__ == "__main__":
