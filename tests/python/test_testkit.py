@@ -264,9 +264,12 @@ def test_mint_with_the_defaults(w):
 
 
 def test_mint_is_bounded_by_the_credential(w):
-    # The kit's credentials are of autonomy level 0: one hour at most.
+    # The kit's credentials are of autonomy level 0: one hour at most, and a
+    # token minted a second or more after its credential ends with it.
     (entry,) = w.agent.mint(["search", "fetch"], 100, 2, 3600).chain().entries
-    assert seconds_of(entry.expires_at) - seconds_of(entry.issued_at) == 3600
+    credential_end = seconds_of(w.agent.credential.expiration_date())
+    assert seconds_of(entry.expires_at) == min(seconds_of(entry.issued_at) + 3600, credential_end)
+    assert seconds_of(entry.issued_at) + 3600 >= credential_end
     with pytest.raises(ValidationError, match=r"^value out of bounds for field 'ttl_secs': autonomy level 0 "
                                               r"permits at most 3600s, requested 3601s"):
         w.agent.mint(["search"], ttl_secs=3601)
