@@ -94,6 +94,11 @@ std::optional<std::string> to_text_or_none(py::handle value, const char* name) {
 
 py::str from_text(std::string_view text) { return {text.data(), text.size()}; }
 
+py::object from_optional_text(const std::optional<std::string>& text) {
+    if (!text) return py::none();
+    return from_text(*text);
+}
+
 base::Bytes to_bytes(py::handle value, const char* name) {
     const base::ByteView view = bytes_view(value, name);
     return {view.begin(), view.end()};

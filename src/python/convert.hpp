@@ -35,6 +35,8 @@ std::string to_text(py::handle value, const char* name);
 std::optional<std::string> to_text_or_none(py::handle value, const char* name);
 // A new `str` holding the UTF-8 text.
 py::str from_text(std::string_view text);
+// None when absent, else a new `str`.
+py::object from_optional_text(const std::optional<std::string>& text);
 base::Bytes to_bytes(py::handle value, const char* name);
 // The contents of a `bytes` argument without a copy; valid while the object
 // lives (the caller's reference keeps it), since `bytes` never changes.

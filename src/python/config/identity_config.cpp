@@ -40,16 +40,11 @@ IdentityConfig construct(py::handle did_method, py::handle key_algorithm, py::ha
     return config;
 }
 
-py::object optional_text(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return from_text(*text);
-}
-
 py::str did_method(const IdentityConfig& c) { return from_text(core::kind_text(c.did_method)); }
 py::str key_algorithm(const IdentityConfig& c) { return from_text(core::kind_text(c.key_algorithm)); }
-py::object web_host(const IdentityConfig& c) { return optional_text(c.web_host); }
-py::object web_path(const IdentityConfig& c) { return optional_text(c.web_path); }
-py::object indy_namespace(const IdentityConfig& c) { return optional_text(c.indy_namespace); }
+py::object web_host(const IdentityConfig& c) { return from_optional_text(c.web_host); }
+py::object web_path(const IdentityConfig& c) { return from_optional_text(c.web_path); }
+py::object indy_namespace(const IdentityConfig& c) { return from_optional_text(c.indy_namespace); }
 
 py::object cheqd_network(const IdentityConfig& c) {
     if (!c.cheqd_network) return py::none();

@@ -17,11 +17,6 @@ namespace {
 
 using core::CapabilityClaims;
 
-std::optional<std::string> to_optional_text(py::handle value, const char* name) {
-    if (value.is_none()) return std::nullopt;
-    return to_text(value, name);
-}
-
 template <class T>
 std::optional<T> to_optional_unsigned(py::handle value, const char* name) {
     if (value.is_none()) return std::nullopt;
@@ -42,20 +37,15 @@ ClaimsValue construct(py::handle tools, py::handle max_delegation_depth, py::han
     claims.valid_for_secs = to_u64(valid_for_secs, "valid_for_secs");
     claims.budget_usd = to_optional_unsigned<std::uint32_t>(budget_usd, "budget_usd");
     claims.autonomy_level = to_unsigned<std::uint8_t>(autonomy_level, "autonomy_level");
-    claims.model_version = to_optional_text(model_version, "model_version");
-    claims.artifact_hash = to_optional_text(artifact_hash, "artifact_hash");
-    claims.authorized_by = to_optional_text(authorized_by, "authorized_by");
-    claims.accountable_party = to_optional_text(accountable_party, "accountable_party");
+    claims.model_version = to_text_or_none(model_version, "model_version");
+    claims.artifact_hash = to_text_or_none(artifact_hash, "artifact_hash");
+    claims.authorized_by = to_text_or_none(authorized_by, "authorized_by");
+    claims.accountable_party = to_text_or_none(accountable_party, "accountable_party");
     if (!on_behalf_of.is_none()) claims.on_behalf_of = to_human_authorization(on_behalf_of, "on_behalf_of");
     if (!resources.is_none()) claims.resources = to_text_list(resources, "resources");
     claims.party_version = to_optional_unsigned<std::uint64_t>(party_version, "party_version");
-    claims.party_commitment = to_optional_text(party_commitment, "party_commitment");
+    claims.party_commitment = to_text_or_none(party_commitment, "party_commitment");
     return ClaimsValue(std::move(claims));
-}
-
-py::object optional_text(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return from_text(*text);
 }
 
 template <class T>
@@ -92,11 +82,11 @@ py::object budget_usd(const CapabilityClaims& k) { return optional_int(k.budget_
 py::int_ max_delegation_depth(const CapabilityClaims& k) { return py::int_(k.max_delegation_depth); }
 py::int_ valid_for_secs(const CapabilityClaims& k) { return py::int_(k.valid_for_secs); }
 py::int_ autonomy_level(const CapabilityClaims& k) { return py::int_(k.autonomy_level); }
-py::object model_version(const CapabilityClaims& k) { return optional_text(k.model_version); }
-py::object artifact_hash(const CapabilityClaims& k) { return optional_text(k.artifact_hash); }
-py::object authorized_by(const CapabilityClaims& k) { return optional_text(k.authorized_by); }
-py::object accountable_party(const CapabilityClaims& k) { return optional_text(k.accountable_party); }
-py::object party_commitment(const CapabilityClaims& k) { return optional_text(k.party_commitment); }
+py::object model_version(const CapabilityClaims& k) { return from_optional_text(k.model_version); }
+py::object artifact_hash(const CapabilityClaims& k) { return from_optional_text(k.artifact_hash); }
+py::object authorized_by(const CapabilityClaims& k) { return from_optional_text(k.authorized_by); }
+py::object accountable_party(const CapabilityClaims& k) { return from_optional_text(k.accountable_party); }
+py::object party_commitment(const CapabilityClaims& k) { return from_optional_text(k.party_commitment); }
 py::object party_version(const CapabilityClaims& k) { return optional_int(k.party_version); }
 
 py::str accountability_source(const CapabilityClaims& k) {

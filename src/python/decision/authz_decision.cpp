@@ -40,11 +40,6 @@ std::optional<Decision> to_verdict(const std::optional<std::string>& text) {
     return verdict;
 }
 
-py::object from_optional_text(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return from_text(*text);
-}
-
 py::object from_optional_verdict(const std::optional<Decision>& verdict) {
     if (!verdict) return py::none();
     return from_text(core::decision_name(*verdict));

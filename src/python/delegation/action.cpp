@@ -28,16 +28,11 @@ Action construct(py::handle tool, py::handle parameters, py::handle resource, py
                   base::now_utc()};
 }
 
-py::object optional_text(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return from_text(*text);
-}
-
 py::str tool(const Action& action) { return from_text(action.tool); }
 py::str parameters(const Action& action) { return from_text(action.parameters); }
 py::object timestamp(const Action& action) { return from_instant(action.timestamp); }
-py::object resource(const Action& action) { return optional_text(action.resource); }
-py::object acting_for(const Action& action) { return optional_text(action.acting_for); }
+py::object resource(const Action& action) { return from_optional_text(action.resource); }
+py::object acting_for(const Action& action) { return from_optional_text(action.acting_for); }
 py::str request_binding(const Action& action) { return from_text(action.request_binding()); }
 py::str approval_binding(const Action& action) { return from_text(action.approval_binding()); }
 

@@ -20,11 +20,6 @@ using core::AuthzDecision;
 using core::EvidenceBundle;
 using core::EvidenceBundleBuilder;
 
-py::object from_optional_text(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return from_text(*text);
-}
-
 // Every argument is converted, in parameter order, before the builder runs;
 // the compositor is read under a shared borrow only while its entries are
 // copied.

@@ -13,17 +13,12 @@ namespace {
 
 using core::VerifiedHumanPrincipal;
 
-py::object optional_text(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return from_text(*text);
-}
-
 py::str issuer(const VerifiedHumanPrincipal& p) { return from_text(p.issuer); }
 py::str subject(const VerifiedHumanPrincipal& p) { return from_text(p.subject); }
-py::object email(const VerifiedHumanPrincipal& p) { return optional_text(p.email); }
+py::object email(const VerifiedHumanPrincipal& p) { return from_optional_text(p.email); }
 py::object expires_at(const VerifiedHumanPrincipal& p) { return from_instant(p.expires_at); }
 py::list scope(const VerifiedHumanPrincipal& p) { return from_text_list(p.scope); }
-py::object acted_by(const VerifiedHumanPrincipal& p) { return optional_text(p.acted_by); }
+py::object acted_by(const VerifiedHumanPrincipal& p) { return from_optional_text(p.acted_by); }
 
 py::object human_identity(const VerifiedHumanPrincipal& p) { return kit::wrap(unwrap(p.human_identity())); }
 

@@ -42,13 +42,8 @@ py::str did_method(const TrustEntry& e) { return from_text(e.did_method); }
 py::str trust_level(const TrustEntry& e) { return from_text(core::trust_level_python_name(e.trust_level)); }
 py::object registered_at(const TrustEntry& e) { return from_instant(e.registered_at); }
 
-py::object optional_text(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return from_text(*text);
-}
-
-py::object revocation_endpoint(const TrustEntry& e) { return optional_text(e.revocation_endpoint); }
-py::object key_history_url(const TrustEntry& e) { return optional_text(e.key_history_url); }
+py::object revocation_endpoint(const TrustEntry& e) { return from_optional_text(e.revocation_endpoint); }
+py::object key_history_url(const TrustEntry& e) { return from_optional_text(e.key_history_url); }
 
 void set_key_history_url(TrustEntryValue& self, py::handle url) {
     std::optional<std::string> address = to_text_or_none(url, "url");
