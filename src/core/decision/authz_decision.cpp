@@ -45,11 +45,13 @@ void add_optional_decision(base::FramedDigest& digest, const std::optional<Decis
 
 }  // namespace
 
-std::expected<std::string, Error> new_id(RandomFill fill) {
+std::expected<std::string, Error> random_urn(std::string_view prefix, RandomFill fill) {
     std::array<std::uint8_t, 16> bytes{};
     if (!fill(bytes)) return std::unexpected(Error::entropy_unavailable());
-    return std::string(kIdPrefix) + base::hex_encode(bytes);
+    return std::string(prefix) + base::hex_encode(bytes);
 }
+
+std::expected<std::string, Error> new_id(RandomFill fill) { return random_urn(kIdPrefix, fill); }
 
 std::expected<AuthzDecision, Error> AuthzDecision::from_token(DecisionKind kind, const DelegationToken& token,
                                                               std::optional<std::string> action,

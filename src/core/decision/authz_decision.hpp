@@ -26,10 +26,13 @@ namespace orvane::core {
 // random source, or a stand-in that tests make fail.
 using RandomFill = std::expected<void, base::EntropyUnavailable> (*)(std::span<std::uint8_t>);
 
-// "urn:adr:" and 32 lowercase hexadecimal digits of 16 random bytes. A random
+// `prefix` and 32 lowercase hexadecimal digits of 16 random bytes. A random
 // source that cannot deliver is EntropyUnavailable: an identifier from a
 // weaker source could repeat, and two records under one identifier could be
 // confused in every log that holds them.
+std::expected<std::string, Error> random_urn(std::string_view prefix, RandomFill fill);
+
+// A decision record's identifier: "urn:adr:" and 16 random bytes in hex.
 std::expected<std::string, Error> new_id(RandomFill fill = base::fill_random);
 
 struct AuthzDecision {

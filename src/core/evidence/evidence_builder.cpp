@@ -1,10 +1,8 @@
 #include "core/evidence/evidence_builder.hpp"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
-#include "base/hex.hpp"
 #include "core/audit/signed_digest.hpp"
 #include "core/decision/decision_chain.hpp"
 
@@ -12,12 +10,6 @@ namespace orvane::core {
 namespace {
 
 constexpr std::string_view kBundleIdPrefix = "urn:evidence:";
-
-std::expected<std::string, Error> new_bundle_id(RandomFill fill) {
-    std::array<std::uint8_t, 16> bytes{};
-    if (!fill(bytes)) return std::unexpected(Error::entropy_unavailable());
-    return std::string(kBundleIdPrefix) + base::hex_encode(bytes);
-}
 
 }  // namespace
 
@@ -45,7 +37,7 @@ EvidenceBundleBuilder EvidenceBundleBuilder::custody_from(const AuditCompositor&
 
 std::expected<EvidenceBundle, Error> EvidenceBundleBuilder::seal(const TrustAnchor& anchor, RandomFill fill) && {
     std::string head = replay(decisions_);
-    auto id = new_bundle_id(fill);
+    auto id = random_urn(kBundleIdPrefix, fill);
     if (!id) return std::unexpected(std::move(id.error()));
     EvidenceBundle bundle{std::move(*id),
                           base::now_utc(),
