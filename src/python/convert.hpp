@@ -61,6 +61,13 @@ T to_unsigned(py::handle value, const char* name) {
     return static_cast<T>(wide);
 }
 
+// None as absent, else an integer as to_unsigned reads it.
+template <class T>
+std::optional<T> to_unsigned_or_none(py::handle value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    return to_unsigned<T>(value, name);
+}
+
 // Instants are timezone-aware `datetime` values in UTC: a naive one is a
 // TypeError "expected a datetime with non-None tzinfo", another zone a
 // ValueError "expected datetime.timezone.utc". Results carry

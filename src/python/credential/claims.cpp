@@ -17,12 +17,6 @@ namespace {
 
 using core::CapabilityClaims;
 
-template <class T>
-std::optional<T> to_optional_unsigned(py::handle value, const char* name) {
-    if (value.is_none()) return std::nullopt;
-    return to_unsigned<T>(value, name);
-}
-
 // Arguments are converted one by one in parameter order; the first failure
 // raises before a record exists. Nothing is validated: validate() and
 // issuance judge the values.
@@ -35,7 +29,7 @@ ClaimsValue construct(py::handle tools, py::handle max_delegation_depth, py::han
     claims.tools = to_text_list(tools, "tools");
     claims.max_delegation_depth = to_unsigned<std::uint32_t>(max_delegation_depth, "max_delegation_depth");
     claims.valid_for_secs = to_u64(valid_for_secs, "valid_for_secs");
-    claims.budget_usd = to_optional_unsigned<std::uint32_t>(budget_usd, "budget_usd");
+    claims.budget_usd = to_unsigned_or_none<std::uint32_t>(budget_usd, "budget_usd");
     claims.autonomy_level = to_unsigned<std::uint8_t>(autonomy_level, "autonomy_level");
     claims.model_version = to_text_or_none(model_version, "model_version");
     claims.artifact_hash = to_text_or_none(artifact_hash, "artifact_hash");
@@ -43,7 +37,7 @@ ClaimsValue construct(py::handle tools, py::handle max_delegation_depth, py::han
     claims.accountable_party = to_text_or_none(accountable_party, "accountable_party");
     if (!on_behalf_of.is_none()) claims.on_behalf_of = to_human_authorization(on_behalf_of, "on_behalf_of");
     if (!resources.is_none()) claims.resources = to_text_list(resources, "resources");
-    claims.party_version = to_optional_unsigned<std::uint64_t>(party_version, "party_version");
+    claims.party_version = to_unsigned_or_none<std::uint64_t>(party_version, "party_version");
     claims.party_commitment = to_text_or_none(party_commitment, "party_commitment");
     return ClaimsValue(std::move(claims));
 }

@@ -22,8 +22,7 @@ using core::Scope;
 // `resources` left out means none, but None given for it is refused.
 Scope construct(py::handle tools, py::handle budget_usd, py::handle max_depth, py::handle resources) {
     const std::vector<std::string> tool_list = to_text_list(tools, "tools");
-    std::optional<std::uint32_t> budget;
-    if (!budget_usd.is_none()) budget = to_unsigned<std::uint32_t>(budget_usd, "budget_usd");
+    const std::optional<std::uint32_t> budget = to_unsigned_or_none<std::uint32_t>(budget_usd, "budget_usd");
     const auto depth = to_unsigned<std::uint32_t>(max_depth, "max_depth");
     std::vector<std::string> resource_list;
     if (resources) resource_list = to_text_list(resources, "resources");

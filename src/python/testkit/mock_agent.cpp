@@ -24,8 +24,7 @@ py::object credential(const MockAgent& self) { return kit::wrap(self.credential(
 py::object mint(const MockAgent& self, py::handle tools, py::handle budget_usd, py::handle max_depth,
                 py::handle ttl_secs) {
     const std::vector<std::string> requested = to_text_list(tools, "tools");
-    std::optional<std::uint32_t> budget;
-    if (!budget_usd.is_none()) budget = to_unsigned<std::uint32_t>(budget_usd, "budget_usd");
+    const std::optional<std::uint32_t> budget = to_unsigned_or_none<std::uint32_t>(budget_usd, "budget_usd");
     const auto depth = to_unsigned<std::uint32_t>(max_depth, "max_depth");
     const std::uint64_t ttl = to_u64(ttl_secs, "ttl_secs");
     return kit::wrap(unwrap(self.mint(requested, budget, depth, ttl)));

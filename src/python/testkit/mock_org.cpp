@@ -26,8 +26,7 @@ py::str did(const MockOrg& self) { return from_text(self.did()); }
 py::object issue_agent(const MockOrg& self, py::handle tools, py::handle budget_usd, py::handle max_delegation_depth,
                        py::handle valid_for_secs) {
     std::vector<std::string> granted = to_text_list(tools, "tools");
-    std::optional<std::uint32_t> budget;
-    if (!budget_usd.is_none()) budget = to_unsigned<std::uint32_t>(budget_usd, "budget_usd");
+    const std::optional<std::uint32_t> budget = to_unsigned_or_none<std::uint32_t>(budget_usd, "budget_usd");
     const auto depth = to_unsigned<std::uint32_t>(max_delegation_depth, "max_delegation_depth");
     const std::uint64_t lifetime = to_u64(valid_for_secs, "valid_for_secs");
     return kit::wrap(unwrap(self.issue_agent(std::move(granted), budget, depth, lifetime)));
