@@ -12,6 +12,7 @@ validation, and again at issuance when the principal is handed to another agent)
 consented to.
 """
 
+import base64
 import json
 import time
 
@@ -26,6 +27,21 @@ AGENT = orvane.AgentIdentity.create_did_key().did
 OTHER_AGENT = orvane.AgentIdentity.create_did_key().did
 
 
+def public_jwk(alg, public):
+    """The key's JWK. An EC key's coordinates are written at the curve's full 32 bytes, as RFC 7518 requires:
+    python3-jwt 2.6 drops their leading zero bytes, and orvane refuses such a key."""
+    if alg == "ES256":
+        numbers = public.public_numbers()
+        return {"kty": "EC", "crv": "P-256", "x": b64url(numbers.x.to_bytes(32, "big")),
+                "y": b64url(numbers.y.to_bytes(32, "big"))}
+    writer = jwt.algorithms.RSAAlgorithm if alg == "RS256" else jwt.algorithms.OKPAlgorithm
+    return json.loads(writer.to_jwk(public))
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
 class IdentityProvider:
     """Signing keys, their JWKS document, and tokens minted with python3-jwt."""
 
@@ -37,11 +53,9 @@ class IdentityProvider:
         }
 
     def jwks(self):
-        writers = {"RS256": jwt.algorithms.RSAAlgorithm, "ES256": jwt.algorithms.ECAlgorithm,
-                   "EdDSA": jwt.algorithms.OKPAlgorithm}
         keys = []
         for kid, (alg, private) in self.keys.items():
-            key = json.loads(writers[alg].to_jwk(private.public_key()))
+            key = public_jwk(alg, private.public_key())
             keys.append({**key, "kid": kid, "use": "sig"})
         return json.dumps({"keys": keys})
 

@@ -32,6 +32,14 @@ def unb64url(text: str) -> bytes:
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
 
 
+def p256_jwk(public_key):
+    """An EC public JWK with both coordinates at the curve's full 32 bytes, as RFC 7518 section 6.2.1.2
+    requires; python3-jwt 2.6 drops leading zero bytes, which a strict reader rightly refuses."""
+    numbers = public_key.public_numbers()
+    return {"kty": "EC", "crv": "P-256", "x": b64url(numbers.x.to_bytes(32, "big")),
+            "y": b64url(numbers.y.to_bytes(32, "big"))}
+
+
 def signing_payload(document):
     """The bytes the anchor signs, rebuilt from a credential's JSON document by the published rule."""
     def offset(text):

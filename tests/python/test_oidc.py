@@ -28,7 +28,7 @@ from orvane import (
     VerifiedHumanPrincipal,
     issue_on_behalf_of,
 )
-from reference_codecs import b64url
+from reference_codecs import b64url, p256_jwk
 
 UTC = dt.timezone.utc
 ISSUER = "https://idp.example"
@@ -76,16 +76,11 @@ class Idp:
 
     def jwks(self, kids=("rsa", "ec", "ed")):
         documents = [
-            jwt.algorithms.RSAAlgorithm.to_jwk(self.public("RS256")),
-            jwt.algorithms.ECAlgorithm.to_jwk(self.public("ES256")),
-            jwt.algorithms.OKPAlgorithm.to_jwk(self.public("EdDSA")),
+            json.loads(jwt.algorithms.RSAAlgorithm.to_jwk(self.public("RS256"))),
+            p256_jwk(self.public("ES256")),
+            json.loads(jwt.algorithms.OKPAlgorithm.to_jwk(self.public("EdDSA"))),
         ]
-        keys = []
-        for document, kid in zip(documents, kids):
-            key = json.loads(document)
-            key["kid"] = kid
-            keys.append(key)
-        return json.dumps({"keys": keys})
+        return json.dumps({"keys": [{**key, "kid": kid} for key, kid in zip(documents, kids)]})
 
     def provider(self, leeway_secs=60):
         provider = OidcProvider(ISSUER, AUDIENCE, leeway_secs)
