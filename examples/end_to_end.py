@@ -40,17 +40,24 @@ MAX_AGE_SECS = 60  # how old an A2A header's challenge may be when Initech recei
 
 @dataclasses.dataclass
 class OutsideKeys:
-    """Keys that live outside the library: the identity provider's RSA key and the SPIFFE issuer's P-256 key.
+    """What lives outside the library: the identity provider's RSA key with the JWKS document it publishes, and
+    the SPIFFE issuer's P-256 key with the public key its trust bundle carries.
 
     Both are long-lived in practice, so a caller that runs the flow many times may make them once."""
 
     idp_key: rsa.RSAPrivateKey
+    idp_jwks: str
     spiffe_key: ec.EllipticCurvePrivateKey
+    spiffe_public: bytes  # compressed SEC1 point
 
     @classmethod
     def generate(cls):
-        return cls(rsa.generate_private_key(public_exponent=65537, key_size=2048),
-                   ec.generate_private_key(ec.SECP256R1()))
+        idp_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        jwk = json.loads(jwt.algorithms.RSAAlgorithm.to_jwk(idp_key.public_key()))
+        spiffe_key = ec.generate_private_key(ec.SECP256R1())
+        spiffe_public = spiffe_key.public_key().public_bytes(serialization.Encoding.X962,
+                                                            serialization.PublicFormat.CompressedPoint)
+        return cls(idp_key, json.dumps({"keys": [{**jwk, "kid": "idp-1", "use": "sig"}]}), spiffe_key, spiffe_public)
 
 
 class Flow:
@@ -82,9 +89,8 @@ def sign_in(flow):
     flow.say("== 1. Alice signs in at Acme's identity provider; her assistant gets a credential to act for her")
     flow.acme = orvane.TrustAnchor.create_did_key()
     flow.assistant = orvane.AgentIdentity.create_did_key()
-    jwks = json.loads(jwt.algorithms.RSAAlgorithm.to_jwk(flow.keys.idp_key.public_key()))
     provider = orvane.OidcProvider(IDP_ISSUER, CLIENT_ID)
-    provider.add_keys_from_jwks(json.dumps({"keys": [{**jwks, "kid": "idp-1", "use": "sig"}]}))
+    provider.add_keys_from_jwks(flow.keys.idp_jwks)  # as fetched from the provider's published JWKS
     now = int(time.time())
     # RFC 8693: Alice is the subject, her assistant the actor, her consent the scopes.
     id_token = jwt.encode({"iss": IDP_ISSUER, "sub": "alice-4711", "aud": CLIENT_ID, "iat": now, "exp": now + 3600,
@@ -275,8 +281,7 @@ def seal(flow):
 def federate(flow):
     flow.say("\n== 9. Globex federates Acme's SPIFFE trust domain; an Acme workload's agent gets a credential")
     bundle = orvane.SpiffeTrustBundle()
-    bundle.add_p256_key(flow.keys.spiffe_key.public_key().public_bytes(
-        serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint), "acme-spiffe-1")
+    bundle.add_p256_key(flow.keys.spiffe_public, "acme-spiffe-1")
     bridge = orvane.FederationBridge()
     bridge.add_domain_from_jwks("acme.example", bundle.to_jwks(), "verified")
 
