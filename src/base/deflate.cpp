@@ -12,6 +12,11 @@ namespace {
 // Raw streams: a negative window size tells zlib to write and expect no header.
 constexpr int kRawWindowBits = -15;
 constexpr int kDefaultMemLevel = 8;
+// Runs look back one byte, so the smallest window zlib accepts for raw
+// streams loses nothing; a small memory level still leaves room for long
+// blocks, so the stream carries few block headers.
+constexpr int kRunsWindowBits = -9;
+constexpr int kRunsMemLevel = 3;
 constexpr std::size_t kFirstOutputChunk = 16 * 1024;
 
 // zlib counts in `uInt`; longer buffers are handed over in pieces.
@@ -56,11 +61,13 @@ std::string zlib_message(const z_stream& stream, int rc) {
 
 }  // namespace
 
-std::expected<Bytes, std::string> deflate_raw(ByteView input, int level) {
+std::expected<Bytes, std::string> deflate_raw(ByteView input, int level, DeflateMatches matches) {
     ZStream<deflateEnd> holder;
     z_stream& stream = holder.get();
-    const int init =
-        holder.started(deflateInit2(&stream, level, Z_DEFLATED, kRawWindowBits, kDefaultMemLevel, Z_DEFAULT_STRATEGY));
+    const bool runs = matches == DeflateMatches::Runs;
+    const int init = holder.started(deflateInit2(&stream, level, Z_DEFLATED, runs ? kRunsWindowBits : kRawWindowBits,
+                                                 runs ? kRunsMemLevel : kDefaultMemLevel,
+                                                 runs ? Z_RLE : Z_DEFAULT_STRATEGY));
     if (init != Z_OK) return std::unexpected(zlib_message(stream, init));
 
     Bytes out(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
@@ -103,7 +110,10 @@ std::expected<Bytes, InflateFailure> inflate_raw(ByteView input, std::size_t max
         stream.next_out = out.data() + produced;
         const uInt room = piece(out.size() - produced);
         stream.avail_out = room;
-        const int rc = inflate(&stream, Z_NO_FLUSH);
+        // Once all input is handed over, Z_FINISH lets zlib skip its 32 KiB
+        // window when the output fits; if it does not, zlib makes the window
+        // then and goes on as with Z_NO_FLUSH.
+        const int rc = inflate(&stream, consumed == input.size() ? Z_FINISH : Z_NO_FLUSH);
         produced += room - stream.avail_out;
         if (produced > max_output) return std::unexpected(InflateFailure::TooLarge);
         if (rc == Z_STREAM_END) break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "base/base64.hpp"
@@ -34,7 +35,7 @@ std::uint64_t inflate_bound(std::uint64_t size, std::uint8_t bits) {
 }
 
 std::expected<std::string, Error> compress_and_encode(base::ByteView bits) {
-    auto compressed = base::deflate_raw(bits, kDeflateLevel);
+    auto compressed = base::deflate_raw(bits, kDeflateLevel, base::DeflateMatches::Runs);
     if (!compressed) return std::unexpected(Error::crypto(std::move(compressed.error())));
     return base::base64url_encode(*compressed);
 }
@@ -197,8 +198,16 @@ std::expected<void, Error> RevocationList::verify(const TrustAnchor& anchor) con
 
 std::expected<std::uint64_t, Error> RevocationList::revocation_count() const {
     if (!bitstring_) return std::unexpected(bitstring_.error());
+    // Eight bytes at a time: the count is per word, whatever the byte order.
+    const base::Bytes& bits = *bitstring_;
     std::uint64_t count = 0;
-    for (const std::uint8_t byte : *bitstring_) count += static_cast<std::uint64_t>(std::popcount(byte));
+    std::size_t i = 0;
+    for (; i + 8 <= bits.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bits.data() + i, sizeof word);
+        count += static_cast<std::uint64_t>(std::popcount(word));
+    }
+    for (; i < bits.size(); ++i) count += static_cast<std::uint64_t>(std::popcount(bits[i]));
     return count;
 }
 

@@ -31,14 +31,31 @@ TEST(Deflate, InflatesStreamsOfOtherEncoders) {
 TEST(Deflate, RoundTripsAtEveryLevel) {
     Bytes input;
     for (int i = 0; i < 100'000; ++i) input.push_back(static_cast<std::uint8_t>((i * 7919) % 251 < 13 ? i : 0));
-    for (const int level : {0, 1, 6, 9}) {
-        SCOPED_TRACE(level);
-        const auto stream = deflate_raw(input, level);
-        ASSERT_TRUE(stream);
-        const auto back = inflate_raw(*stream, input.size());
-        ASSERT_TRUE(back);
-        EXPECT_EQ(*back, input);
+    for (const DeflateMatches matches : {DeflateMatches::Anywhere, DeflateMatches::Runs}) {
+        for (const int level : {0, 1, 6, 9}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << (matches == DeflateMatches::Runs ? ", runs" : ""));
+            const auto stream = deflate_raw(input, level, matches);
+            ASSERT_TRUE(stream);
+            const auto back = inflate_raw(*stream, input.size());
+            ASSERT_TRUE(back);
+            EXPECT_EQ(*back, input);
+        }
     }
+}
+
+// A bitstring is mostly zero runs: compressing by runs alone must still shrink it
+// as the general matcher does.
+TEST(Deflate, RunsShrinkASparseBitstring) {
+    Bytes bits(1u << 17, 0);
+    for (std::size_t i = 0; i < bits.size(); i += 331) bits[i] = static_cast<std::uint8_t>(1u << (i % 8));
+    const auto anywhere = deflate_raw(bits, 6);
+    const auto runs = deflate_raw(bits, 6, DeflateMatches::Runs);
+    ASSERT_TRUE(anywhere);
+    ASSERT_TRUE(runs);
+    EXPECT_LE(runs->size(), anywhere->size() + anywhere->size() / 10);
+    const auto back = inflate_raw(*runs, bits.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, bits);
 }
 
 TEST(Deflate, RefusesBadStreams) {
