@@ -97,12 +97,12 @@ std::expected<void, Error> PublicKey::verify(ByteView message, ByteView signatur
 }
 
 std::expected<KeyPair, Error> KeyPair::generate(Algorithm algorithm) {
-    auto secret = std::make_shared<Secret>();
     if (algorithm == Algorithm::Secp256r1) {
         auto key = p256::generate();
         if (!key) {
             return std::unexpected(Error(ErrorKind::EntropyUnavailable));
         }
+        auto secret = std::make_shared<Secret>();
         secret->p256_scalar = std::move(key->scalar);
         auto public_key = PublicKey::from_bytes(algorithm, key->public_key);
         if (!public_key) {
@@ -114,9 +114,7 @@ std::expected<KeyPair, Error> KeyPair::generate(Algorithm algorithm) {
     if (!key) {
         return std::unexpected(Error(ErrorKind::EntropyUnavailable));
     }
-    secret->ed25519.emplace(std::move(*key));
-    auto public_key = PublicKey::from_bytes(Algorithm::Ed25519, secret->ed25519->public_key());
-    return KeyPair(std::move(secret), std::move(*public_key));
+    return from_ed25519(*key);
 }
 
 std::expected<KeyPair, Error> KeyPair::from_private_key(Algorithm algorithm, ByteView secret_bytes) {
@@ -124,12 +122,12 @@ std::expected<KeyPair, Error> KeyPair::from_private_key(Algorithm algorithm, Byt
         return std::unexpected(
             Error(ErrorKind::InvalidKey, "a private key has 32 bytes, got " + std::to_string(secret_bytes.size())));
     }
-    auto secret = std::make_shared<Secret>();
     if (algorithm == Algorithm::Secp256r1) {
         auto public_bytes = p256::public_key_from_scalar(secret_bytes);
         if (!public_bytes) {
             return std::unexpected(Error(ErrorKind::InvalidKey, "the P-256 scalar is out of range"));
         }
+        auto secret = std::make_shared<Secret>();
         secret->p256_scalar = orvane::base::SecretBytes(secret_bytes);
         auto public_key = PublicKey::from_bytes(algorithm, *public_bytes);
         if (!public_key) {
@@ -141,9 +139,14 @@ std::expected<KeyPair, Error> KeyPair::from_private_key(Algorithm algorithm, Byt
         return std::unexpected(Error(ErrorKind::UnsupportedAlgorithm,
                                      "algorithm " + std::to_string(static_cast<std::uint32_t>(algorithm))));
     }
-    secret->ed25519.emplace(
+    return from_ed25519(
         ed::KeyPair::from_seed(std::span<const std::uint8_t, ed::kSeedSize>(secret_bytes.data(), ed::kSeedSize)));
-    auto public_key = PublicKey::from_bytes(Algorithm::Ed25519, secret->ed25519->public_key());
+}
+
+KeyPair KeyPair::from_ed25519(const ed::KeyPair& key) {
+    auto secret = std::make_shared<Secret>();
+    secret->ed25519.emplace(key);
+    auto public_key = PublicKey::from_bytes(Algorithm::Ed25519, key.public_key());
     return KeyPair(std::move(secret), std::move(*public_key));
 }
 

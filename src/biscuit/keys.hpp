@@ -10,6 +10,10 @@
 #include "base/bytes.hpp"
 #include "biscuit/error.hpp"
 
+namespace orvane::base::ed25519 {
+class KeyPair;
+}
+
 namespace biscuit {
 
 using orvane::base::Bytes;
@@ -52,6 +56,9 @@ public:
     // From the private key bytes as the format stores them: an Ed25519 seed,
     // or a P-256 big-endian scalar, 32 bytes either way.
     static std::expected<KeyPair, Error> from_private_key(Algorithm algorithm, ByteView secret);
+    // A copy of an Ed25519 key held elsewhere, without deriving its public
+    // key again.
+    static KeyPair from_ed25519(const orvane::base::ed25519::KeyPair& key);
 
     Algorithm algorithm() const { return public_key_.algorithm(); }
     const PublicKey& public_key() const { return public_key_; }

@@ -147,6 +147,15 @@ std::expected<void, Error> verify_chain(const std::vector<TokenBlock>& blocks, c
     return {};
 }
 
+// A sealed token's final signature, made with the last block's next key.
+std::expected<void, Error> verify_seal(const TokenBlock& last, ByteView final_signature) {
+    const Bytes payload = seal_signature_payload(last.data, last.next_key, last.signature);
+    if (auto ok = last.next_key.verify(payload, final_signature); !ok) {
+        return std::unexpected(signature_failure(ok.error(), "final signature"));
+    }
+    return {};
+}
+
 // What a valid proof leaves: the secret that extends the token, or the
 // signature that sealed it.
 struct Proof {
@@ -169,9 +178,8 @@ std::expected<Proof, Error> check_proof(const schema::Proof& proof, const TokenB
         return Proof{std::move(*key), {}};
     }
     case schema::Proof::kFinalSignature: {
-        const Bytes payload = seal_signature_payload(last.data, last.next_key, last.signature);
-        if (auto ok = last.next_key.verify(payload, as_view(proof.finalsignature())); !ok) {
-            return std::unexpected(signature_failure(ok.error(), "final signature"));
+        if (auto ok = verify_seal(last, as_view(proof.finalsignature())); !ok) {
+            return std::unexpected(ok.error());
         }
         return Proof{std::nullopt, copy_bytes(proof.finalsignature())};
     }
@@ -341,6 +349,13 @@ std::expected<Biscuit, Error> Biscuit::append(const BlockContent& block) const {
         out->keys_ = std::move(keys);
     }
     return out;
+}
+
+std::expected<void, Error> Biscuit::verify_signatures(const PublicKey& root) const {
+    if (auto ok = verify_chain(blocks_, root); !ok) {
+        return ok;
+    }
+    return sealed() ? verify_seal(blocks_.back(), final_signature_) : std::expected<void, Error>();
 }
 
 std::expected<Biscuit, Error> Biscuit::seal() const {

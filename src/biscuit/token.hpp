@@ -78,6 +78,11 @@ public:
     std::expected<Biscuit, Error> append_third_party(const PublicKey& expected_signer,
                                                      const ThirdPartyBlock& block) const;
 
+    // Checks every signature again under `root`, the seal's included. The
+    // proof of an unsealed token is a property of the value, checked when it
+    // was read or made.
+    std::expected<void, Error> verify_signatures(const PublicKey& root) const;
+
     std::size_t block_count() const { return blocks_.size(); }
     const TokenBlock& block(std::size_t index) const { return blocks_.at(index); }
     // The third party that signed block `index`, if any.

@@ -48,10 +48,8 @@ std::expected<DelegationToken, Error> DelegationToken::attenuate(const Scope& na
     const std::vector<std::string> tools = sorted_tools(narrow);
     const std::vector<std::string> resources = sorted_resources(narrow);
 
-    auto root = pubkey_from_bytes(hops.front().delegation_public);
-    if (!root) return std::unexpected(root.error());
-    auto opened = biscuit::Biscuit::from_bytes(biscuit, *root);
-    if (!opened) return std::unexpected(biscuit_failure(opened.error()));
+    auto opened = open_token(*this);
+    if (!opened) return std::unexpected(opened.error());
     auto request = opened->third_party_request();
     if (!request) return std::unexpected(biscuit_failure(request.error()));
     auto block = hop_block(HopStatement{
@@ -63,13 +61,10 @@ std::expected<DelegationToken, Error> DelegationToken::attenuate(const Scope& na
         .gates = narrow.gates,
     });
     if (!block) return std::unexpected(block.error());
-    auto signer = keypair_from_secret(agent.delegation_key().seed());
-    if (!signer) return std::unexpected(signer.error());
-    auto signer_public = pubkey_from_bytes(agent.delegation_public());
-    if (!signer_public) return std::unexpected(signer_public.error());
-    auto signed_block = request->create_block(*block, *signer);
+    const biscuit::KeyPair signer = biscuit::KeyPair::from_ed25519(agent.delegation_key());
+    auto signed_block = request->create_block(*block, signer);
     if (!signed_block) return std::unexpected(biscuit_failure(signed_block.error()));
-    auto appended = opened->append_third_party(*signer_public, *signed_block);
+    auto appended = opened->append_third_party(signer.public_key(), *signed_block);
     if (!appended) return std::unexpected(biscuit_failure(appended.error()));
 
     DelegationToken next;

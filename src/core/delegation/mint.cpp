@@ -79,8 +79,8 @@ std::expected<DelegationToken, Error> DelegationToken::mint(const CapabilityCred
     const std::vector<std::string> tools = sorted_tools(scope);
     const std::vector<std::string> resources = sorted_resources(scope);
 
-    auto root = keypair_from_secret(agent.delegation_key().seed());
-    if (!root) return std::unexpected(root.error());
+    // The agent's own key pair: its public half needs no deriving again.
+    const biscuit::KeyPair root = biscuit::KeyPair::from_ed25519(agent.delegation_key());
     std::optional<std::string_view> principal;
     if (claims.on_behalf_of) principal = claims.on_behalf_of->principal_did;
     auto authority = authority_block(AuthorityStatement{
@@ -98,7 +98,7 @@ std::expected<DelegationToken, Error> DelegationToken::mint(const CapabilityCred
         .required_gates = claims.required_gates,
     });
     if (!authority) return std::unexpected(authority.error());
-    auto biscuit = biscuit::Biscuit::create(*root, *authority);
+    auto biscuit = biscuit::Biscuit::create(root, *authority);
     if (!biscuit) return std::unexpected(biscuit_failure(biscuit.error()));
 
     DelegationToken token;

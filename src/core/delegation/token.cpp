@@ -101,16 +101,39 @@ std::expected<void, Error> read_fields(DelegationToken& token, biscuit::Authoriz
 
 }  // namespace
 
+struct OpenedBiscuit {
+    base::Bytes bytes;
+    base::Bytes root;
+    biscuit::Biscuit token;
+};
+
 std::expected<DelegationToken, Error> hydrate(DelegationToken token) {
     if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
-    auto root = pubkey_from_bytes(token.hops.front().delegation_public);
+    const base::Bytes& root_bytes = token.hops.front().delegation_public;
+    auto root = pubkey_from_bytes(root_bytes);
     if (!root) return std::unexpected(root.error());
     auto opened = biscuit::Biscuit::from_bytes(token.biscuit, *root);
     if (!opened) return std::unexpected(biscuit_failure(opened.error()));
+    token.opened_biscuit = std::make_shared<const OpenedBiscuit>(OpenedBiscuit{token.biscuit, root_bytes, *opened});
     auto authorizer = bounded_authorizer(std::move(*opened));
     if (!authorizer) return std::unexpected(authorizer.error());
     if (auto ok = read_fields(token, *authorizer); !ok) return std::unexpected(ok.error());
     return token;
+}
+
+std::expected<biscuit::Biscuit, Error> open_token(const DelegationToken& token) {
+    if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
+    const base::Bytes& root_bytes = token.hops.front().delegation_public;
+    auto root = pubkey_from_bytes(root_bytes);
+    if (!root) return std::unexpected(root.error());
+    const OpenedBiscuit* kept = token.opened_biscuit.get();
+    if (kept == nullptr || kept->bytes != token.biscuit || kept->root != root_bytes) {
+        auto opened = biscuit::Biscuit::from_bytes(token.biscuit, *root);
+        if (!opened) return std::unexpected(biscuit_failure(opened.error()));
+        return std::move(*opened);
+    }
+    if (auto ok = kept->token.verify_signatures(*root); !ok) return std::unexpected(biscuit_failure(ok.error()));
+    return kept->token;
 }
 
 std::vector<Gate> DelegationToken::required_gates(std::string_view tool) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,13 @@
 #include "core/identity/did_resolver.hpp"
 #include "core/identity/identity.hpp"
 
+namespace biscuit {
+class Biscuit;
+}
+
 namespace orvane::core {
+
+struct OpenedBiscuit;
 
 // One link of a chain. Verification binds the agent, its delegation key and
 // the attestation to the link's block; the scope and times here are the
@@ -92,6 +99,11 @@ public:
     std::optional<std::uint32_t> max_action_cost;
     std::uint32_t max_depth = 0;
 
+    // The Biscuit as hydrate() opened it, kept with the bytes and root key it
+    // was opened from so that later checks need not decode it again (see
+    // open_token). Copies of a token share it; it never changes.
+    std::shared_ptr<const OpenedBiscuit> opened_biscuit;
+
     // The first link, signed with the agent's delegation key: the agent must
     // be the credential's subject, the scope within its claims, and ttl_secs
     // within its autonomy level's ceiling; the token ends no later than the
@@ -147,6 +159,12 @@ public:
 // the Biscuit under hop 0's key and reads the authority facts (and every
 // block's gates) from one bounded evaluation.
 std::expected<DelegationToken, Error> hydrate(DelegationToken token);
+
+// The token's Biscuit under hop 0's key, every signature checked. While the
+// token's Biscuit bytes and hop 0's key are those hydrate() opened, the
+// decoded Biscuit it kept is reused and only its signatures are checked
+// again; otherwise the bytes are read afresh.
+std::expected<biscuit::Biscuit, Error> open_token(const DelegationToken& token);
 
 }  // namespace orvane::core
 

@@ -107,11 +107,8 @@ std::expected<void, Error> DelegationToken::verify_rooted_inner(const Action& ac
 
 std::expected<void, Error> DelegationToken::verify_inner(const Action& action, const DidResolver* resolver,
                                                          base::Instant at) const {
-    if (hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
-    auto root = pubkey_from_bytes(hops.front().delegation_public);
-    if (!root) return std::unexpected(root.error());
-    auto opened = biscuit::Biscuit::from_bytes(biscuit, *root);
-    if (!opened) return std::unexpected(biscuit_failure(opened.error()));
+    auto opened = open_token(*this);
+    if (!opened) return std::unexpected(opened.error());
     if (opened->block_count() != hops.size()) {
         return std::unexpected(Error::biscuit_signature("block count " + std::to_string(opened->block_count()) +
                                                         " does not match hop count " + std::to_string(hops.size())));
