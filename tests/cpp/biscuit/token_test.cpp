@@ -129,6 +129,18 @@ TEST_F(TokenTest, SealingKeepsIdsAndEndsTheChain) {
     EXPECT_TRUE(authorize(*parsed, kAllowedRequest).has_value());
 }
 
+TEST_F(TokenTest, SignaturesAreCheckedAgainUnderTheRootGiven) {
+    const Biscuit token = chain();
+    auto sealed = token.seal();
+    ASSERT_TRUE(sealed.has_value());
+    for (const Biscuit& value : {token, *sealed}) {
+        EXPECT_TRUE(value.verify_signatures(root.public_key()).has_value());
+        const auto other_root = value.verify_signatures(third_party.public_key());
+        ASSERT_FALSE(other_root.has_value());
+        EXPECT_EQ(other_root.error().kind(), ErrorKind::InvalidSignature);
+    }
+}
+
 // A token cut short keeps valid signatures on the blocks that remain; only the
 // proof betrays it. Rebuilt here by re-encoding the first blocks with the old proof.
 TEST_F(TokenTest, ChangedTokensAreRefused) {

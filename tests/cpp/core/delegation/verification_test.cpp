@@ -427,6 +427,23 @@ TEST(DelegationVerification, TokenWithoutHopsOrWithABrokenRootKey) {
     EXPECT_THAT(foreign.verify(action_for("read")), ErrorIs(ErrorKind::BiscuitSignature));
 }
 
+// A token keeps the Biscuit it was read as; bytes changed afterwards must be
+// read again, never answered with the kept ones.
+TEST(DelegationVerification, BytesChangedAfterReadingAreReadAgain) {
+    const DelegationSetup s;
+    const DelegationToken token = s.mint(read_write());
+    DelegationToken swapped = token;
+    swapped.biscuit = s.mint(read_write(1)).biscuit;  // signed by the same agent's key
+    const auto opened = core::open_token(swapped);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->to_bytes(), swapped.biscuit);
+    DelegationToken flipped = token;
+    flipped.biscuit[flipped.biscuit.size() / 2] ^= 0x01;
+    EXPECT_FALSE(core::open_token(flipped).has_value());
+    EXPECT_FALSE(flipped.verify(action_for("read")).has_value());
+    EXPECT_THAT(token.verify(action_for("read")), Succeeds());
+}
+
 TEST(DelegationVerification, HopAgentsOtherThanDidKeyNeedAResolver) {
     DelegationSetup s;
     const core::AgentIdentity web =
