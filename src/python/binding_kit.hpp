@@ -205,6 +205,11 @@ PyObject* call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Lead&
     }
     try {
         return invoke<Fn, Skip>(values, std::make_index_sequence<count>(), std::forward<Lead>(lead)...);
+    } catch (py::error_already_set& error) {
+        // Every refusal arrives this way; caught by type, it is not thrown
+        // again to be sorted, which costs more than the refusal itself.
+        error.restore();
+        return nullptr;
     } catch (...) {
         restore_current_exception();
         return nullptr;
@@ -290,6 +295,9 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
         }
         (std::make_index_sequence<count>());
         return hold<V>(type, std::move(value));
+    } catch (py::error_already_set& error) {
+        error.restore();
+        return nullptr;
     } catch (...) {
         restore_current_exception();
         return nullptr;
