@@ -271,11 +271,10 @@ def seal(flow):
     flow.say(f"  {len(exported)} bytes of JSON; the auditor finds {report.decisions} decisions, {report.allowed} "
              f"allowed and {report.denied} denied, signals {sorted(report.signals)}, checkpoint verified, "
              f"{report.custody_entries} custody entries")
-    document = json.loads(exported)
-    document["decisions"][3]["decision"] = "allow"
+    rewritten = exported.replace('"decision":"deny"', '"decision":"allow"', 1)
+    assert rewritten != exported
     flow.refused("a copy of the bundle with a refusal rewritten as an allow",
-                 lambda: orvane.EvidenceBundle.from_json(json.dumps(document)).verify(initech.anchor),
-                 orvane.CredentialError)
+                 lambda: orvane.EvidenceBundle.from_json(rewritten).verify(initech.anchor), orvane.CredentialError)
 
 
 def federate(flow):
