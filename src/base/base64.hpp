@@ -20,6 +20,8 @@ enum class Base64Error {
 std::string_view base64_error_text(Base64Error error);
 
 std::string base64_encode(ByteView bytes, Base64Alphabet alphabet, Base64Padding padding);
+// The same text appended to `out`, for callers that put a prefix before it.
+void base64_encode_append(std::string& out, ByteView bytes, Base64Alphabet alphabet, Base64Padding padding);
 
 // Strict decoding: only the chosen alphabet, no whitespace; padded input must
 // carry its "=" padding (length a multiple of four) and unpadded input must

@@ -57,6 +57,60 @@ void set_string(void* context, Head::Type type, cbor_data data, std::size_t leng
     head_of(context).length = length;
 }
 
+std::uint64_t load_big_endian(const std::uint8_t* p, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | p[i];
+    return value;
+}
+
+// The heads records are made of (integers, definite strings, arrays and maps,
+// tags, false, true, null, undefined), decoded without the callback round
+// trip, when the whole item is present. Everything else (floats, indefinite
+// lengths, breaks, reserved values, truncated items) is left to libcbor,
+// which decides what it is; the heads taken here are the ones it accepts and
+// decode to the same values.
+bool decode_common_head(const std::uint8_t* p, std::size_t available, Head& head, std::size_t& read) {
+    const std::uint8_t initial = p[0];
+    const unsigned major = initial >> 5;
+    const unsigned info = initial & 31u;
+    if (major == 7) {
+        switch (initial) {
+        case 0xF4:
+        case 0xF5:
+            head.type = Head::Type::Bool;
+            head.boolean = initial == 0xF5;
+            break;
+        case 0xF6: head.type = Head::Type::Null; break;
+        case 0xF7: head.type = Head::Type::Undefined; break;
+        default: return false;
+        }
+        read = 1;
+        return true;
+    }
+    if (info > 27) return false;
+    const std::size_t size = info < 24 ? 0 : std::size_t{1} << (info - 24);
+    if (available - 1 < size) return false;
+    const std::uint64_t value = info < 24 ? info : load_big_endian(p + 1, size);
+    read = 1 + size;
+    switch (major) {
+    case 0: head.type = Head::Type::Unsigned; break;
+    case 1: head.type = Head::Type::Negative; break;
+    case 2:
+    case 3:
+        if (value > available - read) return false;
+        head.type = major == 2 ? Head::Type::ByteString : Head::Type::Text;
+        head.data = p + read;
+        head.length = static_cast<std::size_t>(value);
+        read += head.length;
+        return true;
+    case 4: head.type = Head::Type::Array; break;
+    case 5: head.type = Head::Type::Map; break;
+    default: head.type = Head::Type::Tag; break;
+    }
+    head.value = value;
+    return true;
+}
+
 const cbor_callbacks kCallbacks = {
     .uint8 = [](void* c, std::uint8_t v) { set_number(c, Head::Type::Unsigned, v); },
     .uint16 = [](void* c, std::uint16_t v) { set_number(c, Head::Type::Unsigned, v); },
@@ -134,6 +188,10 @@ ReadResult<CborSource::Head> CborSource::decode_head() {
         pos_ += 1;
         return head;
     }
+    if (std::size_t read = 0; decode_common_head(input_.data() + pos_, available, head, read)) {
+        pos_ += read;
+        return head;
+    }
     const cbor_decoder_result result = cbor_stream_decode(input_.data() + pos_, available, &kCallbacks, &head);
     switch (result.status) {
     case CBOR_DECODER_NEDATA: return std::unexpected(end_of_input());
@@ -154,8 +212,7 @@ ReadResult<CborSource::Head> CborSource::decode_head() {
     return head;
 }
 
-ReadResult<Token> CborSource::gather_chunks(bool text, std::uint64_t start) {
-    Token token;
+ReadStatus CborSource::gather_chunks(bool text, std::uint64_t start, Token& token) {
     token.kind = text ? TokenKind::Text : TokenKind::ByteString;
     token.definite = false;
     token.start = start;
@@ -171,19 +228,24 @@ ReadResult<Token> CborSource::gather_chunks(bool text, std::uint64_t start) {
         token.text.append(reinterpret_cast<const char*>(chunk->data), chunk->length);
     }
     token.end = pos_;
-    return token;
+    return {};
 }
 
-ReadResult<Token> CborSource::produce() {
+ReadStatus CborSource::produce(Token& token) {
+    token.kind = TokenKind::End;
+    token.boolean = false;
+    token.number = 0;
+    token.floating = 0;
+    token.text.clear();
+    token.definite = true;
     bool tagged = false;
     for (;;) {
         if (!stack_.empty()) {
             Frame& top = stack_.back();
             if (top.definite && !top.in_value && top.remaining == 0) {
                 stack_.pop_back();
-                Token end;
-                end.start = end.end = pos_;
-                return end;
+                token.start = token.end = pos_;
+                return {};
             }
         }
         auto head = decode_head();
@@ -197,10 +259,9 @@ ReadResult<Token> CborSource::produce() {
                 return std::unexpected(syntax(head->start));
             }
             stack_.pop_back();
-            Token end;
-            end.start = head->start;
-            end.end = pos_;
-            return end;
+            token.start = head->start;
+            token.end = pos_;
+            return {};
         }
 
         // One item more in the enclosing array or map.
@@ -214,7 +275,6 @@ ReadResult<Token> CborSource::produce() {
             }
         }
 
-        Token token;
         token.start = head->start;
         switch (head->type) {
         case Head::Type::Unsigned:
@@ -243,7 +303,7 @@ ReadResult<Token> CborSource::produce() {
             token.text.assign(reinterpret_cast<const char*>(head->data), head->length);
             break;
         case Head::Type::TextStart:
-        case Head::Type::BytesStart: return gather_chunks(head->type == Head::Type::TextStart, head->start);
+        case Head::Type::BytesStart: return gather_chunks(head->type == Head::Type::TextStart, head->start, token);
         case Head::Type::Array:
         case Head::Type::ArrayIndefinite:
         case Head::Type::Map:
@@ -264,24 +324,22 @@ ReadResult<Token> CborSource::produce() {
         case Head::Type::Break: return std::unexpected(syntax(head->start));
         }
         token.end = pos_;
-        return token;
+        return {};
     }
 }
 
 ReadResult<const Token*> CborSource::peek() {
     if (!peeked_) {
-        auto token = produce();
-        if (!token) return std::unexpected(std::move(token.error()));
-        peeked_ = std::move(*token);
+        if (auto status = produce(token_); !status) return std::unexpected(std::move(status.error()));
+        peeked_ = true;
     }
-    return &*peeked_;
+    return &token_;
 }
 
 ReadResult<Token> CborSource::next() {
     if (auto token = peek(); !token) return std::unexpected(std::move(token.error()));
-    Token token = std::move(*peeked_);
-    peeked_.reset();
-    return token;
+    peeked_ = false;
+    return std::move(token_);
 }
 
 ReadError CborSource::error_after(std::string message) const {
@@ -335,7 +393,8 @@ void CborSink::write_signed(std::int64_t value) {
 
 void CborSink::write_text(std::string_view text) {
     head(3, text.size());
-    out_.insert(out_.end(), text.begin(), text.end());
+    const ByteView bytes = as_bytes(text);
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
 }
 
 void CborSink::write_bytes(ByteView bytes) {

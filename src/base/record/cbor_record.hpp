@@ -53,7 +53,7 @@ public:
     void locate(ReadError&) const override {}
 
     // Bytes consumed so far (after a whole item: the item's end).
-    std::uint64_t offset() const { return peeked_ ? peeked_->start : pos_; }
+    std::uint64_t offset() const { return peeked_ ? token_.start : pos_; }
 
     struct Head;
 
@@ -65,8 +65,9 @@ private:
         bool in_value;            // maps: the key has been read, its value is due
     };
     ReadResult<Head> decode_head();
-    ReadResult<Token> produce();
-    ReadResult<Token> gather_chunks(bool text, std::uint64_t start);
+    // Both fill `token` in place: the peeked token lives in the source.
+    ReadStatus produce(Token& token);
+    ReadStatus gather_chunks(bool text, std::uint64_t start, Token& token);
     ReadError syntax(std::uint64_t at) const;
     ReadError end_of_input() const;
 
@@ -75,7 +76,8 @@ private:
     CborLimits limits_;
     Dialect dialect_;
     std::vector<Frame> stack_;
-    std::optional<Token> peeked_;
+    Token token_;
+    bool peeked_ = false;
 };
 
 CborError to_cbor_error(const ReadError& error);

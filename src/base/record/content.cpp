@@ -69,8 +69,18 @@ ReadResult<Content> read_content(Source& source) {
 
 ContentSource::ContentSource(const Content& root, const Dialect& dialect) : dialect_(dialect), pending_root_(&root) {}
 
-Token ContentSource::make_token(const Content& node) const {
-    Token token;
+ContentSource::ContentSource(Content& root, const Dialect& dialect, Consume consume)
+    : dialect_(dialect), pending_root_(&root), consume_(consume) {}
+
+void ContentSource::make_token(const Content& node, Token& token) const {
+    token.kind = TokenKind::End;
+    token.boolean = false;
+    token.number = 0;
+    token.floating = 0;
+    token.text.clear();
+    token.definite = true;
+    token.start = 0;
+    token.end = 0;
     switch (node.kind) {
     case Content::Kind::Unit: token.kind = TokenKind::Unit; break;
     case Content::Kind::None: token.kind = TokenKind::Null; break;
@@ -91,12 +101,15 @@ Token ContentSource::make_token(const Content& node) const {
         token.floating = node.floating;
         break;
     case Content::Kind::Text:
-        token.kind = TokenKind::Text;
-        token.text = node.text;
-        break;
     case Content::Kind::ByteString:
-        token.kind = TokenKind::ByteString;
-        token.text = node.text;
+        token.kind = node.kind == Content::Kind::Text ? TokenKind::Text : TokenKind::ByteString;
+        if (consume_ == Consume::Yes) {
+            // The root was handed over as modifiable, and each node is
+            // visited once.
+            token.text = std::move(const_cast<Content&>(node).text);
+        } else {
+            token.text = node.text;
+        }
         break;
     case Content::Kind::Seq:
         token.kind = TokenKind::ArrayStart;
@@ -107,7 +120,6 @@ Token ContentSource::make_token(const Content& node) const {
         token.number = node.entries.size();
         break;
     }
-    return token;
 }
 
 ReadResult<const Token*> ContentSource::peek() {
@@ -127,23 +139,24 @@ ReadResult<const Token*> ContentSource::peek() {
             }
             if (node == nullptr) {
                 stack_.pop_back();
-                peeked_ = Token{};  // End
-                return &*peeked_;
+                token_ = Token{};  // End
+                peeked_ = true;
+                return &token_;
             }
         } else {
             return std::unexpected(ReadError{ReadError::Kind::Semantic, "unexpected end of buffered value", {}});
         }
-        peeked_ = make_token(*node);
+        make_token(*node, token_);
+        peeked_ = true;
         if (node->kind == Content::Kind::Seq || node->kind == Content::Kind::Map) stack_.push_back({node, 0});
     }
-    return &*peeked_;
+    return &token_;
 }
 
 ReadResult<Token> ContentSource::next() {
     if (auto token = peek(); !token) return std::unexpected(std::move(token.error()));
-    Token token = std::move(*peeked_);
-    peeked_.reset();
-    return token;
+    peeked_ = false;
+    return std::move(token_);
 }
 
 ReadError ContentSource::error_after(std::string message) const {

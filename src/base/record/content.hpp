@@ -36,6 +36,10 @@ ReadResult<Content> read_content(Source& source);
 class ContentSource final : public Source {
 public:
     ContentSource(const Content& root, const Dialect& dialect);
+    // Consume::Yes: the value is replayed once and dropped after, so its
+    // texts are moved into the tokens rather than copied.
+    enum class Consume : bool { No, Yes };
+    ContentSource(Content& root, const Dialect& dialect, Consume consume);
     const Dialect& dialect() const override { return dialect_; }
     ReadResult<const Token*> peek() override;
     ReadResult<Token> next() override;
@@ -48,12 +52,15 @@ private:
         const Content* node;
         std::size_t index;  // next item, or next half-entry (key, value) for maps
     };
-    Token make_token(const Content& node) const;
+    // Fills `token` in place: the peeked token lives in the source.
+    void make_token(const Content& node, Token& token) const;
 
     const Dialect& dialect_;
     const Content* pending_root_;
+    Consume consume_ = Consume::No;
     std::vector<Frame> stack_;
-    std::optional<Token> peeked_;
+    Token token_;
+    bool peeked_ = false;
 };
 
 // The buffered dialect of a source's format.

@@ -44,6 +44,7 @@ ReadStatus end_positional(Source& source, std::size_t count) {
 Content take_held(Held& held, std::span<const std::string_view> names) {
     Content members;
     members.kind = Content::Kind::Map;
+    members.entries.reserve(held.size());
     for (auto& [key, value] : held) {
         if (key.kind != Content::Kind::Text && key.kind != Content::Kind::ByteString) continue;
         bool wanted = false;

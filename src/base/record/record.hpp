@@ -117,6 +117,23 @@ using Held = std::vector<std::pair<Content, Content>>;
 // in input order, as a map.
 Content take_held(Held& held, std::span<const std::string_view> names);
 
+// How many fields a record's flattened sub-records have together.
+template <class T>
+constexpr std::size_t flattened_field_count() {
+    return std::apply(
+        [](const auto&... f) {
+            auto one = [](const auto& field) -> std::size_t {
+                using F = std::remove_cvref_t<decltype(field)>;
+                if constexpr (F::is_flatten)
+                    return field_count<typename F::Member>();
+                else
+                    return 0;
+            };
+            return (std::size_t{0} + ... + one(f));
+        },
+        Record<T>::fields);
+}
+
 // The field names of a record's flattened sub-records.
 template <class T>
 bool is_flattened_name(std::string_view key) {
@@ -191,6 +208,7 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
                 name.text = std::move(key->name);
                 auto value = read_content(source);
                 if (!value) return std::unexpected(std::move(value.error()));
+                if (held.empty()) held.reserve(flattened_field_count<T>());
                 held.emplace_back(std::move(name), std::move(*value));
             } else if (auto skipped = skip_value(source); !skipped) {
                 return skipped;
@@ -228,7 +246,7 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
                 return out_names;
             }();
             Content members = take_held(held, sub_names);
-            ContentSource replay(members, buffered_dialect(source.dialect()));
+            ContentSource replay(members, buffered_dialect(source.dialect()), ContentSource::Consume::Yes);
             if (auto status = read_record(replay, out.*(f.member)); !status) {
                 ReadError error = std::move(status.error());
                 source.locate(error);
@@ -292,12 +310,12 @@ ReadStatus read_positional_body(Source& source, T& out, std::index_sequence<I...
 template <class T>
 ReadStatus read_record(Source& source, T& out) {
     constexpr std::size_t n = field_count<T>();
-    const std::string expectation = struct_expectation(Record<T>::name);
     auto token = source.peek();
     if (!token) return std::unexpected(std::move(token.error()));
     const TokenKind kind = (*token)->kind;
     const bool positional = kind == TokenKind::ArrayStart && source.dialect().records_positional && !has_flatten<T>();
     if (kind != TokenKind::MapStart && !positional) {
+        const std::string expectation = struct_expectation(Record<T>::name);
         Token found = **token;
         if (kind == TokenKind::ArrayStart || kind == TokenKind::MapStart) {
             return std::unexpected(invalid_type_at_peek(source, found, {expectation, "map"}));

@@ -12,8 +12,11 @@ std::expected<base::Bytes, base::Base64Error> decode_body(std::string_view body)
 }  // namespace
 
 std::string to_a2a_header(const Presentation& presentation) {
-    return std::string(kA2aHeaderPrefix) +
-           base::base64_encode(presentation.to_cbor(), base::Base64Alphabet::UrlSafe, base::Base64Padding::Padded);
+    const base::Bytes cbor = presentation.to_cbor();
+    std::string header(kA2aHeaderPrefix);
+    header.reserve(kA2aHeaderPrefix.size() + (cbor.size() + 2) / 3 * 4);
+    base::base64_encode_append(header, cbor, base::Base64Alphabet::UrlSafe, base::Base64Padding::Padded);
+    return header;
 }
 
 std::expected<Presentation, Error> from_a2a_header(std::string_view header) {

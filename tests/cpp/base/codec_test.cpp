@@ -104,6 +104,164 @@ TEST(Base64, RoundTripsEveryLengthAndByte) {
     }
 }
 
+// Longer texts than the RFC's, so that whole groups and every tail pass
+// through the group-at-a-time loops (values from an independent encoder).
+TEST(Base64, LongVectors) {
+    struct Case {
+        Bytes bytes;
+        Base64Alphabet alphabet;
+        const char* padded;
+    };
+    Bytes rising;
+    for (int i = 0; i < 256; i += 5) rising.push_back(static_cast<std::uint8_t>(i));
+    Bytes falling;
+    for (int i = 255; i > 200; --i) falling.push_back(static_cast<std::uint8_t>(i));
+    const Case cases[] = {
+        {rising, Base64Alphabet::Standard,
+         "AAUKDxQZHiMoLTI3PEFGS1BVWl9kaW5zeH2Ch4yRlpugpaqvtLm+w8jN0tfc4ebr8PX6/w=="},
+        {falling, Base64Alphabet::UrlSafe,
+         "__79_Pv6-fj39vX08_Lx8O_u7ezr6uno5-bl5OPi4eDf3t3c29rZ2NfW1dTT0tHQz87NzMvKyQ=="},
+    };
+    for (const auto& c : cases) {
+        const std::string padded = c.padded;
+        const std::string unpadded = padded.substr(0, padded.find('='));
+        EXPECT_EQ(base64_encode(c.bytes, c.alphabet, Base64Padding::Padded), padded);
+        EXPECT_EQ(base64_encode(c.bytes, c.alphabet, Base64Padding::Unpadded), unpadded);
+        EXPECT_EQ(base64_decode(padded, c.alphabet, Base64Padding::Padded), c.bytes);
+        EXPECT_EQ(base64_decode(unpadded, c.alphabet, Base64Padding::Unpadded), c.bytes);
+    }
+}
+
+TEST(Base64, AppendKeepsWhatCameBefore) {
+    std::string out = "prefix.";
+    base64_encode_append(out, as_bytes("foob"), Base64Alphabet::UrlSafe, Base64Padding::Padded);
+    EXPECT_EQ(out, "prefix.Zm9vYg==");
+    base64_encode_append(out, {}, Base64Alphabet::UrlSafe, Base64Padding::Padded);
+    EXPECT_EQ(out, "prefix.Zm9vYg==");
+}
+
+// Each character of each alphabet, in each place of a group, stands for its
+// index shifted into that place.
+TEST(Base64, EveryCharacterInEveryPlace) {
+    const struct {
+        Base64Alphabet alphabet;
+        std::string_view characters;
+    } alphabets[] = {
+        {Base64Alphabet::Standard, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"},
+        {Base64Alphabet::UrlSafe, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"},
+    };
+    for (const auto& a : alphabets) {
+        for (std::uint32_t value = 0; value < 64; ++value) {
+            for (int place = 0; place < 4; ++place) {
+                // Two groups, so that the character is met both in a whole
+                // group and in the group before the end.
+                std::string text = "AAAAAAAA";
+                text[place] = a.characters[value];
+                text[4 + place] = a.characters[value];
+                const std::uint32_t group = value << (18 - 6 * place);
+                const Bytes one = {static_cast<std::uint8_t>(group >> 16), static_cast<std::uint8_t>(group >> 8),
+                                   static_cast<std::uint8_t>(group)};
+                Bytes expected = one;
+                expected.insert(expected.end(), one.begin(), one.end());
+                for (const auto padding : {Base64Padding::Padded, Base64Padding::Unpadded}) {
+                    EXPECT_EQ(base64_decode(text, a.alphabet, padding), expected) << text;
+                    EXPECT_EQ(base64_encode(expected, a.alphabet, padding), text);
+                }
+            }
+        }
+    }
+}
+
+// A character outside the alphabet is refused wherever it stands, in texts
+// of every length around a group's size.
+TEST(Base64, ForeignCharacterAtEveryPosition) {
+    const struct {
+        Base64Alphabet alphabet;
+        std::string_view foreign;
+    } alphabets[] = {
+        {Base64Alphabet::Standard, std::string_view("-_ .\n\0\x80\xff*", 9)},
+        {Base64Alphabet::UrlSafe, std::string_view("+/ .\n\0\x80\xff*", 9)},
+    };
+    for (const auto& a : alphabets) {
+        for (const auto padding : {Base64Padding::Padded, Base64Padding::Unpadded}) {
+            Bytes bytes;
+            for (std::size_t length = 0; length <= 32; ++length) {
+                const std::string good = base64_encode(bytes, a.alphabet, padding);
+                const std::size_t body = padding == Base64Padding::Padded ? good.find('=') : std::string::npos;
+                const std::size_t characters = body == std::string::npos ? good.size() : body;
+                for (std::size_t at = 0; at < characters; ++at) {
+                    for (const char c : a.foreign) {
+                        std::string bad = good;
+                        bad[at] = c;
+                        const auto result = base64_decode(bad, a.alphabet, padding);
+                        ASSERT_FALSE(result) << bad;
+                        EXPECT_EQ(result.error(), Base64Error::InvalidEncoding) << bad;
+                    }
+                    // Padding inside the text, before its last two places.
+                    if (at + 2 < good.size()) {
+                        std::string bad = good;
+                        bad[at] = '=';
+                        EXPECT_FALSE(base64_decode(bad, a.alphabet, padding)) << bad;
+                    }
+                }
+                bytes.push_back(static_cast<std::uint8_t>(length * 73 + 5));
+            }
+        }
+    }
+}
+
+// The last character of a text whose length is not a whole number of groups
+// carries bits that no byte takes: they must be zero.
+TEST(Base64, StrayBitsInTheLastCharacter) {
+    const std::string_view characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    const struct {
+        const char* front;  // whole groups, then the tail before its last character
+        std::uint32_t unused_mask;
+    } tails[] = {
+        {"A", 15},           // two characters: one byte, four unused bits
+        {"AA", 3},           // three characters: two bytes, two unused bits
+        {"Zm9vYmFyA", 15},   // the same after whole groups
+        {"Zm9vYmFyAA", 3},
+    };
+    for (const auto& t : tails) {
+        for (std::uint32_t value = 0; value < 64; ++value) {
+            const std::string unpadded = std::string(t.front) + characters[value];
+            const std::string padded = unpadded + std::string((4 - unpadded.size() % 4) % 4, '=');
+            const bool clean = (value & t.unused_mask) == 0;
+            for (const auto& [text, padding] :
+                 {std::pair{unpadded, Base64Padding::Unpadded}, std::pair{padded, Base64Padding::Padded}}) {
+                const auto result = base64_decode(text, Base64Alphabet::UrlSafe, padding);
+                EXPECT_EQ(result.has_value(), clean) << text;
+                if (!result) {
+                    EXPECT_EQ(result.error(), Base64Error::InvalidEncoding) << text;
+                }
+            }
+        }
+    }
+}
+
+// Lengths around a group's size: padded text must be whole groups, unpadded
+// text must not leave a single character over.
+TEST(Base64, LengthRules) {
+    for (std::size_t length = 0; length <= 32; ++length) {
+        const std::string text(length, 'A');
+        const auto padded = base64_decode(text, Base64Alphabet::Standard, Base64Padding::Padded);
+        const auto unpadded = base64_decode(text, Base64Alphabet::Standard, Base64Padding::Unpadded);
+        if (length % 4 == 0) {
+            EXPECT_EQ(padded, Bytes(length / 4 * 3)) << length;
+        } else {
+            ASSERT_FALSE(padded) << length;
+            EXPECT_EQ(padded.error(), Base64Error::InvalidEncoding) << length;
+        }
+        if (length % 4 == 1) {
+            ASSERT_FALSE(unpadded) << length;
+            EXPECT_EQ(unpadded.error(), Base64Error::InvalidLength) << length;
+        } else {
+            EXPECT_EQ(unpadded, Bytes(length / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1))) << length;
+        }
+    }
+}
+
 TEST(Sha256, PublishedVectors) {
     EXPECT_EQ(hex_encode(sha256(as_bytes("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(hex_encode(sha256(as_bytes(""))), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
