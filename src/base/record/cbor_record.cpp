@@ -163,8 +163,8 @@ ReadError CborSource::syntax(std::uint64_t at) const { return ReadError{ReadErro
 
 ReadError CborSource::end_of_input() const { return ReadError{ReadError::Kind::Io, "unexpected end of input", pos_}; }
 
-ReadResult<CborSource::Head> CborSource::decode_head() {
-    Head head;
+ReadStatus CborSource::decode_head(Head& head) {
+    head = Head{};
     head.start = pos_;
     if (pos_ >= input_.size()) return std::unexpected(end_of_input());
     const std::size_t available = input_.size() - pos_;
@@ -186,11 +186,11 @@ ReadResult<CborSource::Head> CborSource::decode_head() {
         head.type = Head::Type::Tag;
         head.value = initial - 0xC0u;
         pos_ += 1;
-        return head;
+        return {};
     }
     if (std::size_t read = 0; decode_common_head(input_.data() + pos_, available, head, read)) {
         pos_ += read;
-        return head;
+        return {};
     }
     const cbor_decoder_result result = cbor_stream_decode(input_.data() + pos_, available, &kCallbacks, &head);
     switch (result.status) {
@@ -209,7 +209,7 @@ ReadResult<CborSource::Head> CborSource::decode_head() {
         }
     }
     pos_ += result.read;
-    return head;
+    return {};
 }
 
 ReadStatus CborSource::gather_chunks(bool text, std::uint64_t start, Token& token) {
@@ -217,15 +217,15 @@ ReadStatus CborSource::gather_chunks(bool text, std::uint64_t start, Token& toke
     token.definite = false;
     token.start = start;
     for (;;) {
-        auto chunk = decode_head();
-        if (!chunk) return std::unexpected(std::move(chunk.error()));
-        if (chunk->type == Head::Type::Break) break;
+        Head chunk;
+        if (auto status = decode_head(chunk); !status) return status;
+        if (chunk.type == Head::Type::Break) break;
         const Head::Type wanted = text ? Head::Type::Text : Head::Type::ByteString;
-        if (chunk->type != wanted) return std::unexpected(syntax(chunk->start));
-        if (text && !is_valid_utf8(ByteView(chunk->data, chunk->length))) {
-            return std::unexpected(syntax(chunk->start));
+        if (chunk.type != wanted) return std::unexpected(syntax(chunk.start));
+        if (text && !is_valid_utf8(ByteView(chunk.data, chunk.length))) {
+            return std::unexpected(syntax(chunk.start));
         }
-        token.text.append(reinterpret_cast<const char*>(chunk->data), chunk->length);
+        token.text.append(reinterpret_cast<const char*>(chunk.data), chunk.length);
     }
     token.end = pos_;
     return {};
@@ -248,18 +248,18 @@ ReadStatus CborSource::produce(Token& token) {
                 return {};
             }
         }
-        auto head = decode_head();
-        if (!head) return std::unexpected(std::move(head.error()));
-        if (head->type == Head::Type::Tag) {
+        Head head;
+        if (auto status = decode_head(head); !status) return status;
+        if (head.type == Head::Type::Tag) {
             tagged = true;
             continue;
         }
-        if (head->type == Head::Type::Break) {
+        if (head.type == Head::Type::Break) {
             if (tagged || stack_.empty() || stack_.back().definite || stack_.back().in_value) {
-                return std::unexpected(syntax(head->start));
+                return std::unexpected(syntax(head.start));
             }
             stack_.pop_back();
-            token.start = head->start;
+            token.start = head.start;
             token.end = pos_;
             return {};
         }
@@ -275,53 +275,53 @@ ReadStatus CborSource::produce(Token& token) {
             }
         }
 
-        token.start = head->start;
-        switch (head->type) {
+        token.start = head.start;
+        switch (head.type) {
         case Head::Type::Unsigned:
             token.kind = TokenKind::Unsigned;
-            token.number = head->value;
+            token.number = head.value;
             break;
         case Head::Type::Negative:
             token.kind = TokenKind::Negative;
-            token.number = head->value;
+            token.number = head.value;
             break;
         case Head::Type::Float:
             token.kind = TokenKind::Float;
-            token.floating = head->floating;
+            token.floating = head.floating;
             break;
         case Head::Type::Bool:
             token.kind = TokenKind::Bool;
-            token.boolean = head->boolean;
+            token.boolean = head.boolean;
             break;
         case Head::Type::Null: token.kind = TokenKind::Null; break;
         case Head::Type::Undefined: token.kind = TokenKind::Undefined; break;
         case Head::Type::Text:
-            if (!is_valid_utf8(ByteView(head->data, head->length))) return std::unexpected(syntax(head->start));
+            if (!is_valid_utf8(ByteView(head.data, head.length))) return std::unexpected(syntax(head.start));
             [[fallthrough]];
         case Head::Type::ByteString:
-            token.kind = head->type == Head::Type::Text ? TokenKind::Text : TokenKind::ByteString;
-            token.text.assign(reinterpret_cast<const char*>(head->data), head->length);
+            token.kind = head.type == Head::Type::Text ? TokenKind::Text : TokenKind::ByteString;
+            token.text.assign(reinterpret_cast<const char*>(head.data), head.length);
             break;
         case Head::Type::TextStart:
-        case Head::Type::BytesStart: return gather_chunks(head->type == Head::Type::TextStart, head->start, token);
+        case Head::Type::BytesStart: return gather_chunks(head.type == Head::Type::TextStart, head.start, token);
         case Head::Type::Array:
         case Head::Type::ArrayIndefinite:
         case Head::Type::Map:
         case Head::Type::MapIndefinite: {
             if (stack_.size() >= limits_.max_depth) {
-                return std::unexpected(ReadError{ReadError::Kind::RecursionLimit, {}, head->start});
+                return std::unexpected(ReadError{ReadError::Kind::RecursionLimit, {}, head.start});
             }
-            const bool map = head->type == Head::Type::Map || head->type == Head::Type::MapIndefinite;
-            const bool definite = head->type == Head::Type::Array || head->type == Head::Type::Map;
-            stack_.push_back({map, definite, head->value, false});
+            const bool map = head.type == Head::Type::Map || head.type == Head::Type::MapIndefinite;
+            const bool definite = head.type == Head::Type::Array || head.type == Head::Type::Map;
+            stack_.push_back({map, definite, head.value, false});
             token.kind = map ? TokenKind::MapStart : TokenKind::ArrayStart;
             token.definite = definite;
-            token.number = head->value;
+            token.number = head.value;
             break;
         }
         case Head::Type::None:
         case Head::Type::Tag:
-        case Head::Type::Break: return std::unexpected(syntax(head->start));
+        case Head::Type::Break: return std::unexpected(syntax(head.start));
         }
         token.end = pos_;
         return {};

@@ -64,7 +64,7 @@ private:
         std::uint64_t remaining;  // items (arrays) or entries (maps) still due
         bool in_value;            // maps: the key has been read, its value is due
     };
-    ReadResult<Head> decode_head();
+    ReadStatus decode_head(Head& head);
     // Both fill `token` in place: the peeked token lives in the source.
     ReadStatus produce(Token& token);
     ReadStatus gather_chunks(bool text, std::uint64_t start, Token& token);
