@@ -3,7 +3,9 @@
 // other records with defaulted, enumerated and array fields, through the
 // text reader and through the value-tree reader. The first byte chooses the
 // record. Whatever reads must write back to text that reads to the same
-// record; the two readers must agree on what they both accept.
+// record; the two readers must agree on what they both accept. The text
+// must tokenize the same through the plain scanner as through nlohmann
+// alone: same tokens, same failure.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "base/record/json_record.hpp"
+#include "base/record/json_tokens.hpp"
 #include "core/credential/claims.hpp"
 #include "core/credential/credential.hpp"
 #include "core/credential/credential_forms.hpp"
@@ -46,6 +49,7 @@ void read_record(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    require(base::read_json_tokens(text) == base::read_json_tokens_nlohmann(text));
     switch (data[0] % 6) {
     case 0: {
         read_record<core::CapabilityCredential>(text);

@@ -7,14 +7,13 @@
 #include <iterator>
 
 #include "base/record/content.hpp"
+#include "base/record/json_tokens.hpp"
 #include "base/record/reading.hpp"
 #include "base/record/wording.hpp"
 
 namespace orvane::base {
 
 namespace {
-
-bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // nlohmann's lexer pulls characters one by one through this iterator, which
 // tells us how far the parser has read when each SAX event fires.
@@ -77,17 +76,17 @@ struct JsonSource::Recorder {
     using string_t = nlohmann::json::string_t;
     using binary_t = nlohmann::json::binary_t;
 
-    JsonSource& source;
+    std::string_view text;
+    JsonTokens& out;
     ReadMark& mark;
     std::size_t depth = 0;
     std::uint64_t last_end = 0;
 
     // Between two tokens lie whitespace and at most one ',' or ':'.
     std::uint64_t start_after(std::uint64_t from) const {
-        const std::string_view text = source.text_;
         std::size_t at = static_cast<std::size_t>(from);
         while (at < text.size() && is_json_whitespace(text[at])) ++at;
-        if (at < text.size() && (text[at] == ',' || text[at] == ':') && !source.tokens_.empty()) ++at;
+        if (at < text.size() && (text[at] == ',' || text[at] == ':') && !out.tokens.empty()) ++at;
         while (at < text.size() && is_json_whitespace(text[at])) ++at;
         return at;
     }
@@ -99,7 +98,7 @@ struct JsonSource::Recorder {
         token.start = start_after(last_end);
         token.end = end;
         last_end = end;
-        source.tokens_.push_back(std::move(token));
+        out.tokens.push_back(std::move(token));
         return true;
     }
     bool scalar(TokenKind kind) {
@@ -138,8 +137,8 @@ struct JsonSource::Recorder {
         token.floating = value;
         add(std::move(token), true);
         if (!std::isfinite(value)) {
-            source.tokens_.pop_back();
-            source.failure_ = ReadError{ReadError::Kind::Syntax, "number out of range", last_end};
+            out.tokens.pop_back();
+            out.failure = ReadError{ReadError::Kind::Syntax, "number out of range", last_end};
             return false;
         }
         return true;
@@ -158,8 +157,8 @@ struct JsonSource::Recorder {
         token.definite = false;
         add(std::move(token), false);
         if (++depth > kJsonMaxDepth) {
-            source.tokens_.pop_back();
-            source.failure_ = ReadError{ReadError::Kind::Syntax, "recursion limit exceeded", last_end};
+            out.tokens.pop_back();
+            out.failure = ReadError{ReadError::Kind::Syntax, "recursion limit exceeded", last_end};
             return false;
         }
         return true;
@@ -173,31 +172,38 @@ struct JsonSource::Recorder {
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& failure) {
-        source.failure_ = ReadError{ReadError::Kind::Syntax, parser_message(failure.what()), position};
+        out.failure = ReadError{ReadError::Kind::Syntax, parser_message(failure.what()), position};
         return false;
     }
 };
 
-JsonSource::JsonSource(std::string_view text) : text_(text) {
+JsonTokens read_json_tokens_nlohmann(std::string_view text) {
+    JsonTokens out;
     // nlohmann's lexer would skip a byte-order mark; JSON text has none.
     if (text.starts_with("\xEF\xBB\xBF")) {
-        failure_ = ReadError{ReadError::Kind::Syntax, "expected value", 1};
-        return;
+        out.failure = ReadError{ReadError::Kind::Syntax, "expected value", 1};
+        return out;
     }
     ReadMark mark;
-    Recorder recorder{*this, mark};
+    JsonSource::Recorder recorder{text, out, mark};
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     const bool complete =
         nlohmann::json::sax_parse(CountingIterator(begin, begin, &mark), CountingIterator(begin, end, &mark), &recorder,
                                   nlohmann::json::input_format_t::json, false);
     if (!complete) {
-        if (!failure_) failure_ = ReadError{ReadError::Kind::Syntax, "invalid JSON", mark.consumed};
-        return;
+        if (!out.failure) out.failure = ReadError{ReadError::Kind::Syntax, "invalid JSON", mark.consumed};
+        return out;
     }
-    std::size_t at = static_cast<std::size_t>(recorder.last_end);
-    while (at < text.size() && is_json_whitespace(text[at])) ++at;
-    if (at < text.size()) trailing_at_ = at;
+    out.trailing_at = json_trailing_at(text, recorder.last_end);
+    return out;
+}
+
+JsonSource::JsonSource(std::string_view text) : text_(text) {
+    JsonTokens read = read_json_tokens(text);
+    tokens_ = std::move(read.tokens);
+    failure_ = std::move(read.failure);
+    trailing_at_ = read.trailing_at;
 }
 
 ReadResult<const Token*> JsonSource::peek() {
@@ -257,24 +263,6 @@ std::string JsonError::to_string() const {
 }
 
 // ---------------------------------------------------------------- text writer
-
-namespace {
-
-// Whether any of eight bytes is a control, the quote or the backslash: the
-// bytes JSON text must escape. Exact as a whole (a flagged word may flag more
-// than one byte, which the byte loop then sorts out).
-bool any_needs_escape(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
-    const std::uint64_t is_quote = (quote - kOnes) & ~quote;
-    const std::uint64_t is_backslash = (backslash - kOnes) & ~backslash;
-    return ((below_space | is_quote | is_backslash) & kHigh) != 0;
-}
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
