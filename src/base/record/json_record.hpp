@@ -3,8 +3,10 @@
 // JSON for records declared in record.hpp: text (compact or pretty), value
 // trees, and the reader that turns JSON text into records.
 //
-// The reader records the token stream of nlohmann's SAX parser, with byte
-// offsets, and the record layer pulls from it. Failures carry the position
+// The reader turns the text into a token stream with byte offsets, and the
+// record layer pulls from it. Plain text (json_tokens.hpp says which) is
+// scanned by hand; anything else goes through nlohmann's SAX parser, whose
+// messages every failure keeps. Failures carry the position
 // the way serde_json reports it: the line and the column (in bytes, from 1)
 // of the last character consumed when the fault was seen, so a missing field
 // points at the closing brace, a wrong scalar at its last character, a value
