@@ -31,8 +31,9 @@ and 1 verification. The table was counted, not only reasoned: where gdb is avail
 under it with a breakpoint, never stopping, on each of the library's signing and verifying functions, and
 stops with an error if the hit counts differ from the table; the python3-jwt signatures are counted by
 wrapping `jwt.encode` for one run. Key generation (two Ed25519 key pairs for each of the eight identities the
-flow makes, and more inside the tokens; the RSA and P-256 keys are made once outside the timed flow, as an
-identity provider's keys are long-lived) is not a signature operation and is not in the floor.
+flow makes, and more inside the tokens; the RSA and P-256 keys, with the JWKS and bundle key published from
+them, are made once outside the timed flow, as an identity provider's keys are long-lived) is not a signature
+operation and is not in the floor.
 
 Prints milliseconds per flow, the floor, their ratio with its target, and the three costliest steps.
 """
