@@ -2,11 +2,22 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace orvane::base {
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
+// The two digits of every byte, so that encoding writes a pair per byte
+// instead of looking up and storing each nibble on its own.
+constexpr std::array<char, 512> kPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> table{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        table[2 * b] = digits[b >> 4];
+        table[2 * b + 1] = digits[b & 0x0f];
+    }
+    return table;
+}();
 
 // The value of each byte as a hex digit, or 0xff; a table, since tokens
 // carry kilobytes of hex that are decoded on every read.
@@ -22,12 +33,12 @@ constexpr std::array<std::uint8_t, 256> kNibbles = [] {
 }  // namespace
 
 std::string hex_encode(ByteView bytes) {
-    std::string out;
-    out.resize(bytes.size() * 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-    }
+    std::string out(bytes.size() * 2, '\0');
+    // Through plain pointers: stores into the string's chars would otherwise
+    // make the compiler reload the input and the table after each one.
+    const std::uint8_t* in = bytes.data();
+    char* to = out.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) std::memcpy(to + 2 * i, &kPairs[2 * std::size_t{in[i]}], 2);
     return out;
 }
 

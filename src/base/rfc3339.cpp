@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <optional>
 
 namespace orvane::base {
@@ -199,6 +199,20 @@ std::expected<std::int64_t, Rfc3339Error> offset_field(Scanner& scan) {
     return negative ? -seconds : seconds;
 }
 
+// `value` in decimal, zero-padded to at least `width` digits; returns the
+// end of what was written. Dates are formatted for every record written, so
+// their digits are placed directly rather than through printf's parsing.
+char* put_decimal(char* out, std::uint64_t value, std::size_t width) {
+    std::size_t length = 1;
+    for (std::uint64_t rest = value / 10; rest != 0; rest /= 10) ++length;
+    if (length < width) length = width;
+    for (std::size_t i = length; i-- > 0;) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + length;
+}
+
 std::string format_with(Instant instant, std::string_view zone) {
     std::int64_t days = instant.unix_seconds / kSecondsPerDay;
     std::int64_t second_of_day = instant.unix_seconds % kSecondsPerDay;
@@ -207,31 +221,37 @@ std::string format_with(Instant instant, std::string_view zone) {
         --days;
     }
     const Civil date = civil_from_days(days);
-    char buffer[96];
-    int length = 0;
-    if (date.year >= 0 && date.year <= 9999) {
-        length = std::snprintf(buffer, sizeof buffer, "%04lld", static_cast<long long>(date.year));
-    } else {
-        length = std::snprintf(buffer, sizeof buffer, "%+05lld", static_cast<long long>(date.year));
-    }
-    std::string text(buffer, static_cast<std::size_t>(length));
-    length = std::snprintf(buffer, sizeof buffer, "-%02u-%02uT%02u:%02u:%02u", date.month, date.day,
-                           static_cast<unsigned>(second_of_day / 3600), static_cast<unsigned>(second_of_day / 60 % 60),
-                           static_cast<unsigned>(second_of_day % 60));
-    text.append(buffer, static_cast<std::size_t>(length));
+    // Room for a sign, twenty year digits, "-MM-DDTHH:MM:SS", a fraction and
+    // either zone.
+    char buffer[64];
+    char* out = buffer;
+    // Years outside 0000-9999 carry their sign, as RFC 3339 has no room for them.
+    if (date.year < 0 || date.year > 9999) *out++ = date.year < 0 ? '-' : '+';
+    const std::uint64_t year =
+        date.year < 0 ? 0 - static_cast<std::uint64_t>(date.year) : static_cast<std::uint64_t>(date.year);
+    out = put_decimal(out, year, 4);
+    const auto part = [&](char separator, std::uint64_t value) {
+        *out++ = separator;
+        out = put_decimal(out, value, 2);
+    };
+    part('-', date.month);
+    part('-', date.day);
+    part('T', static_cast<std::uint64_t>(second_of_day / 3600));
+    part(':', static_cast<std::uint64_t>(second_of_day / 60 % 60));
+    part(':', static_cast<std::uint64_t>(second_of_day % 60));
     const std::uint32_t nanos = instant.nanos;
     if (nanos != 0) {
+        *out++ = '.';
         if (nanos % 1'000'000 == 0) {
-            length = std::snprintf(buffer, sizeof buffer, ".%03u", nanos / 1'000'000);
+            out = put_decimal(out, nanos / 1'000'000, 3);
         } else if (nanos % 1'000 == 0) {
-            length = std::snprintf(buffer, sizeof buffer, ".%06u", nanos / 1'000);
+            out = put_decimal(out, nanos / 1'000, 6);
         } else {
-            length = std::snprintf(buffer, sizeof buffer, ".%09u", nanos);
+            out = put_decimal(out, nanos, 9);
         }
-        text.append(buffer, static_cast<std::size_t>(length));
     }
-    text += zone;
-    return text;
+    out = std::copy(zone.begin(), zone.end(), out);
+    return std::string(buffer, out);
 }
 
 }  // namespace

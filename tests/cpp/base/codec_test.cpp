@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "base/base64.hpp"
 #include "base/hex.hpp"
 #include "base/random.hpp"
 #include "base/secret.hpp"
 #include "base/sha256.hpp"
+#include "base/utf8.hpp"
 
 namespace orvane::base {
 namespace {
@@ -19,6 +23,79 @@ TEST(Hex, EncodesLowercaseAndDecodesEitherCase) {
     EXPECT_EQ(hex_decode("009FabFF"), bytes);
     EXPECT_EQ(hex_decode(""), Bytes{});
     for (const char* bad : {"0", "0g", "zz", " 00", "00 "}) EXPECT_FALSE(hex_decode(bad)) << bad;
+}
+
+TEST(Hex, EveryByteInBothCases) {
+    Bytes all(256);
+    std::string lower;
+    for (int b = 0; b < 256; ++b) {
+        all[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        lower += pair;
+    }
+    std::string upper = lower;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(hex_encode(all), lower);
+    EXPECT_EQ(hex_decode(lower), all);
+    EXPECT_EQ(hex_decode(upper), all);
+}
+
+// Every character that is not a digit, at every place of a text of whole
+// bytes: first, last, high or low half.
+TEST(Hex, ForeignCharacterAtEveryPosition) {
+    const std::string_view digits = "0123456789abcdefABCDEF";
+    const std::string valid = "0123456789abcdefABCDEF00";
+    ASSERT_TRUE(hex_decode(valid));
+    for (int c = 0; c < 256; ++c) {
+        const bool digit = digits.find(static_cast<char>(c)) != std::string_view::npos;
+        for (std::size_t at = 0; at < valid.size(); ++at) {
+            std::string text = valid;
+            text[at] = static_cast<char>(c);
+            EXPECT_EQ(hex_decode(text).has_value(), digit) << "character " << c << " at " << at;
+        }
+    }
+}
+
+// Runs of ASCII are checked a word at a time; these cases put what follows
+// such a run on each side of the word boundaries.
+TEST(Utf8, AsciiRunsAndWhatBreaksThem) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+        EXPECT_TRUE(is_valid_utf8(as_bytes(std::string(length, 'a')))) << length;
+        EXPECT_TRUE(is_valid_utf8(as_bytes(std::string(length, '\x7f')))) << length;
+    }
+    const struct {
+        const char* name;
+        std::string_view sequence;
+        bool valid;
+    } cases[] = {
+        {"two bytes", "\xC3\xA9", true},
+        {"three bytes", "\xE2\x82\xAC", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"last code point", "\xF4\x8F\xBF\xBF", true},
+        {"lone continuation", "\x80", false},
+        {"byte never used", "\xFF", false},
+        {"five-byte lead", "\xF8\x88\x80\x80\x80", false},
+        {"overlong two", "\xC0\xAF", false},
+        {"overlong three", "\xE0\x80\xAF", false},
+        {"overlong four", "\xF0\x80\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"lead then ASCII", "\xE2\x82\x61", false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+                const std::string text = std::string(before, 'a') + std::string(c.sequence) + std::string(after, 'b');
+                EXPECT_EQ(is_valid_utf8(as_bytes(text)), c.valid) << c.name << " after " << before << ", " << after;
+            }
+            // Cut short by the end of the text, wherever that falls.
+            for (std::size_t keep = 1; keep < c.sequence.size(); ++keep) {
+                const std::string text = std::string(before, 'a') + std::string(c.sequence.substr(0, keep));
+                EXPECT_FALSE(is_valid_utf8(as_bytes(text))) << c.name << " cut to " << keep << " after " << before;
+            }
+        }
+    }
 }
 
 // RFC 4648 section 10.

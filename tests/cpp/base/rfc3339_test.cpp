@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "base/rfc3339.hpp"
 
@@ -40,6 +41,36 @@ TEST(Rfc3339Format, FractionIsTheFewestOfNoneThreeSixNine) {
         EXPECT_EQ(*back, c.instant) << c.text;
     }
     EXPECT_EQ(format_rfc3339_offset({kNoon, 120'000'000}), "2024-05-01T12:00:00.120+00:00");
+}
+
+// The edges of the four-digit years, of the widths a year and a fraction
+// take, and of the day, in both zone forms.
+TEST(Rfc3339Format, BoundaryInstants) {
+    const struct {
+        Instant instant;
+        const char* text;
+    } cases[] = {
+        {{253'402'300'799, 999'999'999}, "9999-12-31T23:59:59.999999999Z"},
+        {{-62'167'219'201, 0}, "-0001-12-31T23:59:59Z"},
+        {{-62'167'219'201, 999'000'000}, "-0001-12-31T23:59:59.999Z"},
+        {{-377'705'116'800, 0}, "-9999-01-01T00:00:00Z"},
+        {{-377'736'739'200, 0}, "-10000-01-01T00:00:00Z"},
+        {{8'210'298'412'799, 10'000}, "+262143-12-31T23:59:59.000010Z"},
+        {{-8'334'601'228'800, 100}, "-262143-01-01T00:00:00.000000100Z"},
+        {{-1, 0}, "1969-12-31T23:59:59Z"},
+        {{-1, 999'999'000}, "1969-12-31T23:59:59.999999Z"},
+        {{kNoon - 12 * 3600 - 1, 1'000'000}, "2024-04-30T23:59:59.001Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_rfc3339(c.instant), c.text);
+        const std::string offset = std::string(c.text, std::string_view(c.text).size() - 1) + "+00:00";
+        EXPECT_EQ(format_rfc3339_offset(c.instant), offset);
+        auto back = parse_rfc3339(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(*back, c.instant) << c.text;
+    }
+    // Past the widest year read back, text is still written, sign and all.
+    EXPECT_EQ(format_rfc3339({3'093'527'980'800, 0}), "+100000-01-01T00:00:00Z");
 }
 
 TEST(Rfc3339Parse, LenientForms) {
