@@ -232,12 +232,7 @@ ReadStatus CborSource::gather_chunks(bool text, std::uint64_t start, Token& toke
 }
 
 ReadStatus CborSource::produce(Token& token) {
-    token.kind = TokenKind::End;
-    token.boolean = false;
-    token.number = 0;
-    token.floating = 0;
-    token.text.clear();
-    token.definite = true;
+    token.reset();
     bool tagged = false;
     for (;;) {
         if (!stack_.empty()) {

@@ -73,14 +73,7 @@ ContentSource::ContentSource(Content& root, const Dialect& dialect, Consume cons
     : dialect_(dialect), pending_root_(&root), consume_(consume) {}
 
 void ContentSource::make_token(const Content& node, Token& token) const {
-    token.kind = TokenKind::End;
-    token.boolean = false;
-    token.number = 0;
-    token.floating = 0;
-    token.text.clear();
-    token.definite = true;
-    token.start = 0;
-    token.end = 0;
+    token.reset();
     switch (node.kind) {
     case Content::Kind::Unit: token.kind = TokenKind::Unit; break;
     case Content::Kind::None: token.kind = TokenKind::Null; break;

@@ -56,6 +56,18 @@ struct Token {
     bool definite = true;     // strings: one definite chunk; containers: a declared length
     std::uint64_t start = 0;  // offset of the token's first byte
     std::uint64_t end = 0;    // offset just past the token
+
+    // Back to a fresh token, keeping the text's storage for the next one.
+    void reset() {
+        kind = TokenKind::End;
+        boolean = false;
+        number = 0;
+        floating = 0;
+        text.clear();
+        definite = true;
+        start = 0;
+        end = 0;
+    }
 };
 
 // How a format words what it found and what it wanted, and the few places
