@@ -1,5 +1,6 @@
 #include "base/record/json_record.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -392,6 +393,67 @@ void JsonTextSink::write_key(std::string_view key) {
 }
 
 void JsonTextSink::end_map() { close('}'); }
+
+// ---------------------------------------------------------------- sorted text writer
+
+void SortedJsonTextSink::begin_map(std::optional<std::size_t> count) {
+    text_.begin_map(count);
+    maps_.push_back({out_.size(), members_.size(), keys_.size()});
+}
+
+void SortedJsonTextSink::write_key(std::string_view key) {
+    const Map& map = maps_.back();
+    const bool first = members_.size() == map.first_member;
+    if (!first) members_.back().text_end = out_.size();
+    // The text writer puts a ',' before every member but the first.
+    const std::size_t text_at = out_.size() + (first ? 0 : 1);
+    members_.push_back({keys_.size(), key.size(), text_at, 0});
+    keys_.append(key);
+    text_.write_key(key);
+}
+
+void SortedJsonTextSink::end_map() {
+    const Map map = maps_.back();
+    maps_.pop_back();
+    if (members_.size() > map.first_member) {
+        members_.back().text_end = out_.size();
+        // Records mostly write their fields in declaration order, which is
+        // seldom the keys' order; a map's keys come sorted already.
+        if (!members_in_order(map)) reorder_members(map);
+    }
+    members_.resize(map.first_member);
+    keys_.resize(map.keys_at);
+    text_.end_map();
+}
+
+// Strictly ascending: no key out of place and none repeated.
+bool SortedJsonTextSink::members_in_order(const Map& map) const {
+    for (std::size_t i = map.first_member + 1; i < members_.size(); ++i) {
+        if (!(key_of(members_[i - 1]) < key_of(members_[i]))) return false;
+    }
+    return true;
+}
+
+// Rewrites the map's body with its members sorted by key bytes, dropping
+// every member whose key comes again later. A nested object was put in order
+// when it closed, so its text moves as one piece.
+void SortedJsonTextSink::reorder_members(const Map& map) {
+    order_.clear();
+    for (std::size_t i = map.first_member; i < members_.size(); ++i) order_.push_back(i);
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](std::size_t a, std::size_t b) { return key_of(members_[a]) < key_of(members_[b]); });
+    body_.assign(out_, map.body_at);
+    out_.resize(map.body_at);
+    bool first = true;
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        const Member& member = members_[order_[i]];
+        // Among equal keys the stable sort keeps writing order: the last wins.
+        if (i + 1 < order_.size() && key_of(members_[order_[i + 1]]) == key_of(member)) continue;
+        if (!first) out_ += ',';
+        first = false;
+        out_.append(body_, member.text_at - map.body_at, member.text_end - member.text_at);
+    }
+}
 
 // ---------------------------------------------------------------- value writer
 

@@ -107,6 +107,56 @@ private:
     std::vector<Frame> stack_;
 };
 
+// Compact JSON text with every object's members in byte order of their keys,
+// at every depth: the text of to_json_value's tree, without building the
+// tree. A key written twice in one object keeps its last value, as the tree
+// does. Values are written by JsonTextSink, so escaping and numbers are the
+// same as in the plain text.
+class SortedJsonTextSink final : public Sink {
+public:
+    explicit SortedJsonTextSink(std::string& out) : out_(out), text_(out, JsonStyle::Compact) {}
+    void write_null() override { text_.write_null(); }
+    void write_bool(bool value) override { text_.write_bool(value); }
+    void write_unsigned(std::uint64_t value) override { text_.write_unsigned(value); }
+    void write_signed(std::int64_t value) override { text_.write_signed(value); }
+    void write_double(double value) override { text_.write_double(value); }
+    void write_text(std::string_view text) override { text_.write_text(text); }
+    void write_bytes(ByteView bytes) override { text_.write_bytes(bytes); }
+    void begin_array(std::size_t count) override { text_.begin_array(count); }
+    void end_array() override { text_.end_array(); }
+    void begin_map(std::optional<std::size_t> count) override;
+    void write_key(std::string_view key) override;
+    void end_map() override;
+
+private:
+    // A member's key sits in keys_; its text ("key":value) in out_.
+    struct Member {
+        std::size_t key_at;
+        std::size_t key_size;
+        std::size_t text_at;
+        std::size_t text_end;
+    };
+    struct Map {
+        std::size_t body_at;       // just after the '{'
+        std::size_t first_member;  // index into members_
+        std::size_t keys_at;       // where this map's keys start in keys_
+    };
+    std::string_view key_of(const Member& member) const {
+        return std::string_view(keys_).substr(member.key_at, member.key_size);
+    }
+    bool members_in_order(const Map& map) const;
+    void reorder_members(const Map& map);
+
+    std::string& out_;
+    JsonTextSink text_;
+    std::vector<Map> maps_;
+    std::vector<Member> members_;
+    std::string keys_;
+    // Scratch space of reorder_members, kept for the next object.
+    std::string body_;
+    std::vector<std::size_t> order_;
+};
+
 // JSON value-tree writer; objects order their members by key bytes.
 class JsonValueSink final : public Sink {
 public:
@@ -141,6 +191,15 @@ template <class T, class C = Codec<T>>
 std::string to_json_text(const T& value, JsonStyle style = JsonStyle::Compact) {
     std::string out;
     JsonTextSink sink(out, style);
+    C::write(sink, value);
+    return out;
+}
+
+// The compact text of to_json_value(value), written directly.
+template <class T, class C = Codec<T>>
+std::string to_sorted_json_text(const T& value) {
+    std::string out;
+    SortedJsonTextSink sink(out);
     C::write(sink, value);
     return out;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The credential's document forms: indented JSON text, CBOR (as proof-of-
-// possession presentations carry it), and the subject's JSON value, from
-// which the signing payload is built.
+// possession presentations carry it), and the subject's JSON value, whose
+// compact text is the subject's part of the signing payload.
 //
 // A reader of an enclosing CBOR document reads the credential from its own
 // source with base::Codec<CapabilityCredential>::read, which leaves the

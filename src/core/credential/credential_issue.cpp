@@ -4,8 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/base64.hpp"
 #include "base/hex.hpp"
 #include "base/record/json_record.hpp"
@@ -56,15 +54,24 @@ base::Instant later_by(base::Instant instant, std::uint64_t seconds) {
 std::expected<std::string, Error> credential_signing_payload(std::string_view id, std::string_view issuer,
                                                              base::Instant issuance_date, base::Instant expiration_date,
                                                              const CredentialSubject& subject) {
-    // The value tree keeps object members in byte order of their keys at
-    // every depth, which is the order the payload needs.
-    nlohmann::json payload = nlohmann::json::object();
-    payload["credentialSubject"] = subject_to_json_value(subject);
-    payload["expirationDate"] = base::format_rfc3339_offset(expiration_date);
-    payload["id"] = std::string(id);
-    payload["issuanceDate"] = base::format_rfc3339_offset(issuance_date);
-    payload["issuer"] = std::string(issuer);
-    return base::to_json_text(payload, base::JsonStyle::Compact);
+    // Every object's members in byte order of their keys, at every depth:
+    // the compact text of the subject's JSON value, and the payload's own
+    // members written in that order.
+    std::string payload;
+    base::SortedJsonTextSink sink(payload);
+    sink.begin_map(5);
+    sink.write_key("credentialSubject");
+    base::Codec<CredentialSubject>::write(sink, subject);
+    sink.write_key("expirationDate");
+    sink.write_text(base::format_rfc3339_offset(expiration_date));
+    sink.write_key("id");
+    sink.write_text(id);
+    sink.write_key("issuanceDate");
+    sink.write_text(base::format_rfc3339_offset(issuance_date));
+    sink.write_key("issuer");
+    sink.write_text(issuer);
+    sink.end_map();
+    return payload;
 }
 
 std::expected<std::string, Error> credential_signing_payload(const CapabilityCredential& credential) {
