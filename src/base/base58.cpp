@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::string_view kAlphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
+// Five base-58 digits per limb of the encoder.
+constexpr std::size_t kDigitsPerLimb = 5;
+constexpr std::uint64_t kLimbBase = 58ull * 58 * 58 * 58 * 58;
+
 constexpr std::array<std::int8_t, 128> kReverse = [] {
     std::array<std::int8_t, 128> table{};
     for (auto& v : table) v = -1;
@@ -51,24 +55,48 @@ std::string base58_error_text(const Base58Error& error) {
 std::string base58_encode(ByteView bytes) {
     std::size_t zeros = 0;
     while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
-    // Base-58 digits, least significant first.
-    std::vector<std::uint8_t> digits;
-    digits.reserve((bytes.size() - zeros) * 138 / 100 + 1);
-    for (std::size_t i = zeros; i < bytes.size(); ++i) {
-        std::uint32_t carry = bytes[i];
-        for (auto& digit : digits) {
-            carry += std::uint32_t{digit} << 8;
-            digit = static_cast<std::uint8_t>(carry % 58);
-            carry /= 58;
+    const ByteView number = bytes.subspan(zeros);
+
+    // The number in limbs of five base-58 digits, least significant first,
+    // fed four bytes at a time: a limb (below 58^5 < 2^30) shifted by 32 bits
+    // plus the carry still fits 64 bits, so one pass of the limbs per four
+    // bytes replaces one pass of the digits per byte.
+    std::vector<std::uint32_t> limbs;
+    limbs.reserve(number.size() * 138 / 100 / kDigitsPerLimb + 1);
+    std::size_t i = 0;
+    while (i < number.size()) {
+        const std::size_t take = i == 0 && number.size() % 4 != 0 ? number.size() % 4 : 4;
+        std::uint64_t carry = 0;
+        for (std::size_t end = i + take; i < end; ++i) carry = (carry << 8) | number[i];
+        const unsigned shift = static_cast<unsigned>(8 * take);
+        for (auto& limb : limbs) {
+            const std::uint64_t t = (std::uint64_t{limb} << shift) | carry;
+            limb = static_cast<std::uint32_t>(t % kLimbBase);
+            carry = t / kLimbBase;
         }
         while (carry != 0) {
-            digits.push_back(static_cast<std::uint8_t>(carry % 58));
-            carry /= 58;
+            limbs.push_back(static_cast<std::uint32_t>(carry % kLimbBase));
+            carry /= kLimbBase;
         }
     }
+
+    // Digits from the most significant limb down; the top limb's leading
+    // zero digits are not part of the number.
     std::string out(zeros, '1');
-    out.reserve(zeros + digits.size());
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) out.push_back(kAlphabet[*it]);
+    out.reserve(zeros + limbs.size() * kDigitsPerLimb);
+    for (auto it = limbs.rbegin(); it != limbs.rend(); ++it) {
+        char digits[kDigitsPerLimb];
+        std::uint32_t limb = *it;
+        for (std::size_t d = kDigitsPerLimb; d-- > 0;) {
+            digits[d] = kAlphabet[limb % 58];
+            limb /= 58;
+        }
+        std::size_t first = 0;
+        if (it == limbs.rbegin()) {
+            while (digits[first] == '1') ++first;  // the top limb is not zero, so a digit is left
+        }
+        out.append(digits + first, kDigitsPerLimb - first);
+    }
     return out;
 }
 
