@@ -4,6 +4,7 @@
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,16 +61,33 @@ void to_32_bytes(const BIGNUM* v, std::uint8_t* out) {
     if (BN_bn2binpad(v, out, 32) != 32) std::abort();  // every value here is reduced modulo n
 }
 
-std::optional<EcPoint> parse_public_key(ByteView key, BN_CTX* ctx) {
-    const bool compressed = key.size() == kCompressedKeySize && (key[0] == 0x02 || key[0] == 0x03);
-    const bool uncompressed = key.size() == kUncompressedKeySize && key[0] == 0x04;
-    if (!compressed && !uncompressed) return std::nullopt;
-    EcPoint point = new_point();
-    // oct2point refuses coordinates at or above p and points off the curve.
-    if (EC_POINT_oct2point(curve(), point.get(), key.data(), key.size(), ctx) != 1) return std::nullopt;
-    if (EC_POINT_is_at_infinity(curve(), point.get()) || EC_POINT_is_on_curve(curve(), point.get(), ctx) != 1) {
-        return std::nullopt;
+using Uncompressed = std::array<std::uint8_t, kUncompressedKeySize>;
+
+// The uncompressed form of a SEC1 key of either form, its y worked out here
+// for a compressed key, which is several times faster than OpenSSL's own
+// square root. Only the form is checked; OpenSSL checks the point.
+std::optional<Uncompressed> uncompressed_form(ByteView key) {
+    Uncompressed out{};
+    if (key.size() == kUncompressedKeySize && key[0] == 0x04) {
+        std::memcpy(out.data(), key.data(), out.size());
+        return out;
     }
+    if (key.size() != kCompressedKeySize || (key[0] != 0x02 && key[0] != 0x03)) return std::nullopt;
+    const auto y = decompress_y(key.subspan(1), key[0] == 0x03);
+    if (!y) return std::nullopt;
+    out[0] = 0x04;
+    std::memcpy(out.data() + 1, key.data() + 1, kScalarSize);
+    std::memcpy(out.data() + 1 + kScalarSize, y->data(), kScalarSize);
+    return out;
+}
+
+std::optional<EcPoint> parse_public_key(const Uncompressed& key, BN_CTX* ctx) {
+    EcPoint point = new_point();
+    // oct2point refuses coordinates at or above p, and points off the curve
+    // (EC_POINT_set_affine_coordinates checks that since OpenSSL 1.1.1), so
+    // the curve equation is not checked a second time here.
+    if (EC_POINT_oct2point(curve(), point.get(), key.data(), key.size(), ctx) != 1) return std::nullopt;
+    if (EC_POINT_is_at_infinity(curve(), point.get())) return std::nullopt;
     return point;
 }
 
@@ -176,10 +194,12 @@ Bytes fixed_to_der(const FixedSignature& signature) {
 }
 
 std::optional<PublicPoint> PublicPoint::parse(ByteView sec1_public_key) {
+    const auto uncompressed = uncompressed_form(sec1_public_key);
+    if (!uncompressed) return std::nullopt;
     const BnCtx ctx = new_ctx();
-    auto parsed = parse_public_key(sec1_public_key, ctx.get());
+    auto parsed = parse_public_key(*uncompressed, ctx.get());
     if (!parsed) return std::nullopt;
-    return PublicPoint(std::shared_ptr<const EC_POINT>(parsed->release(), PointFree{}));
+    return PublicPoint(std::shared_ptr<const EC_POINT>(parsed->release(), PointFree{}), *uncompressed);
 }
 
 std::expected<void, VerifyFailure> verify(const PublicPoint& key, ByteView message, ByteView der_signature) {

@@ -47,10 +47,16 @@ public:
 
     const EC_POINT* get() const { return point_.get(); }
 
+    // 0x04, then x and y as 32 big-endian bytes each, whatever form the key
+    // was parsed from.
+    const std::array<std::uint8_t, kUncompressedKeySize>& uncompressed() const { return uncompressed_; }
+
 private:
-    explicit PublicPoint(std::shared_ptr<const EC_POINT> point) : point_(std::move(point)) {}
+    PublicPoint(std::shared_ptr<const EC_POINT> point, const std::array<std::uint8_t, kUncompressedKeySize>& uncompressed)
+        : point_(std::move(point)), uncompressed_(uncompressed) {}
 
     std::shared_ptr<const EC_POINT> point_;
+    std::array<std::uint8_t, kUncompressedKeySize> uncompressed_;
 };
 
 // ECDSA verification of a strict-DER signature over SHA-256 of `message`.
@@ -65,6 +71,12 @@ std::expected<void, VerifyFailure> verify_fixed(const PublicPoint& key, ByteView
 // value^-1 modulo the group order n, for 32 big-endian bytes in 1..n-1;
 // nullopt otherwise. Variable time: only for public or blinded values.
 std::optional<std::array<std::uint8_t, kScalarSize>> inverse_mod_order(ByteView value);
+
+// The y of the curve point with this x (32 big-endian bytes) whose low bit
+// is `odd`, as 32 big-endian bytes: what a compressed key stands for.
+// nullopt when x is not below the field prime or no point has this x.
+// Variable time: only for public keys.
+std::optional<std::array<std::uint8_t, kScalarSize>> decompress_y(ByteView x, bool odd);
 
 struct KeyPair {
     SecretBytes scalar;  // 32 big-endian bytes, in 1..n-1

@@ -1,22 +1,11 @@
 #include "core/jose/key_set.hpp"
 
-#include <openssl/ec.h>
-#include <openssl/obj_mac.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/edwards25519.hpp"
 
 namespace orvane::core::jose {
 namespace {
-
-// Created once and kept for the life of the process.
-const EC_GROUP* p256_curve() {
-    static EC_GROUP* const group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
-    if (group == nullptr) std::abort();  // an OpenSSL without P-256 cannot run this system
-    return group;
-}
 
 bool verifies(const Ed25519Key& key, base::ByteView message, base::ByteView signature) {
     if (signature.size() != base::ed25519::kSignatureSize) return false;
@@ -56,12 +45,8 @@ std::expected<Ed25519Key, std::string> ed25519_key(base::ByteView public_key) {
 std::expected<P256Key, std::string> p256_key(base::ByteView public_key) {
     auto point = base::p256::PublicPoint::parse(public_key);
     if (!point) return std::unexpected("invalid P-256 key: signature error");
-    P256Key key{std::move(*point), {}};
-    if (EC_POINT_point2oct(p256_curve(), key.point.get(), POINT_CONVERSION_UNCOMPRESSED, key.uncompressed.data(),
-                           key.uncompressed.size(), nullptr) != key.uncompressed.size()) {
-        return std::unexpected("invalid P-256 key: signature error");
-    }
-    return key;
+    const auto uncompressed = point->uncompressed();
+    return P256Key{std::move(*point), uncompressed};
 }
 
 bool verify_with_keys(std::span<const KeyEntry> keys, std::string_view alg, const std::optional<std::string>& kid,
