@@ -1,7 +1,9 @@
 #include "biscuit/parser.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <set>
 
 #include "base/hex.hpp"
@@ -20,9 +22,36 @@ bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') ||
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Where a template's placeholder stands until it is filled: a set holding a
+// set, which neither text nor a parameter can produce, holding the
+// placeholder's index.
+Term open_slot(std::size_t index) {
+    return Term{Set{{Term{Set{{integer(static_cast<std::int64_t>(index))}}}}}};
+}
+
+std::optional<std::size_t> slot_index(const Term& term) {
+    const auto* outer = std::get_if<Set>(&term.value);
+    if (outer == nullptr || outer->items.size() != 1) {
+        return std::nullopt;
+    }
+    const auto* inner = std::get_if<Set>(&outer->items.front().value);
+    if (inner == nullptr || inner->items.size() != 1) {
+        return std::nullopt;
+    }
+    const auto* index = std::get_if<std::int64_t>(&inner->items.front().value);
+    if (index == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(*index);
+}
+
 class Parser {
 public:
     Parser(std::string_view text, const Params& params) : text_(text), params_(params) {}
+    // Leaves each placeholder open, recorded in `slots`, rather than
+    // looking its value up.
+    Parser(std::string_view text, const Params& params, std::vector<CheckTemplate::Slot>& slots)
+        : text_(text), params_(params), slots_(&slots) {}
 
     std::expected<Source, Error> source(bool block) {
         Source out;
@@ -169,6 +198,12 @@ private:
     // ---- errors and positions
 
     std::unexpected<Error> fail(const std::string& what) {
+        error_ = Error(ErrorKind::Parse, what + where());
+        return std::unexpected(error_);
+    }
+
+    // " at line L, column C" of the current position.
+    std::string where() const {
         std::size_t line = 1;
         std::size_t column = 1;
         for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) {
@@ -179,9 +214,7 @@ private:
                 ++column;
             }
         }
-        error_ =
-            Error(ErrorKind::Parse, what + " at line " + std::to_string(line) + ", column " + std::to_string(column));
-        return std::unexpected(error_);
+        return " at line " + std::to_string(line) + ", column " + std::to_string(column);
     }
 
     std::expected<void, Error> finish() {
@@ -270,7 +303,7 @@ private:
 
     // ---- terms
 
-    std::expected<const Parameter*, Error> parameter() {
+    std::expected<std::string_view, Error> placeholder() {
         ++pos_;  // {
         const std::size_t start = pos_;
         while (!at_end() && (is_name_char(peek()) || is_digit(peek()))) {
@@ -281,6 +314,18 @@ private:
             return fail("expected a parameter name and }");
         }
         ++pos_;
+        return id;
+    }
+
+    std::expected<const Parameter*, Error> parameter() {
+        if (slots_ != nullptr) {
+            return fail("a template's placeholders stand for terms only");
+        }
+        const auto placed = placeholder();
+        if (!placed) {
+            return std::unexpected(placed.error());
+        }
+        const std::string_view id = *placed;
         const auto it = params_.find(id);
         if (it == params_.end()) {
             return std::unexpected(Error(ErrorKind::MissingParameter, std::string(id)));
@@ -357,6 +402,9 @@ private:
             if (peek() == '[') {
                 return fail("a set cannot hold a set");
             }
+            if (peek() == '{' && allow_params && slots_ != nullptr) {
+                return fail("a template's placeholder cannot stand inside a set");
+            }
             auto item = term(false, allow_params);
             if (!item) {
                 return item;
@@ -403,6 +451,14 @@ private:
         }
         if (c == '[') {
             return set_literal(allow_params);
+        }
+        if (c == '{' && allow_params && slots_ != nullptr) {
+            const auto placed = placeholder();
+            if (!placed) {
+                return std::unexpected(placed.error());
+            }
+            slots_->push_back(CheckTemplate::Slot{std::string(*placed), where()});
+            return open_slot(slots_->size() - 1);
         }
         if (c == '{' && allow_params) {
             auto p = parameter();
@@ -751,6 +807,7 @@ private:
 
     std::string_view text_;
     const Params& params_;
+    std::vector<CheckTemplate::Slot>* slots_ = nullptr;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     std::set<std::string> used_;
@@ -764,7 +821,93 @@ std::expected<void, Error> check_size(std::string_view text) {
     return {};
 }
 
+// A placeholder's value, checked as the parser checks a parameter where a
+// term stands.
+std::expected<const Term*, Error> slot_value(const CheckTemplate::Slot& slot, const Params& params) {
+    const auto it = params.find(slot.name);
+    if (it == params.end()) {
+        return std::unexpected(Error(ErrorKind::MissingParameter, slot.name));
+    }
+    const Term* t = std::get_if<Term>(&it->second);
+    if (t == nullptr) {
+        return std::unexpected(
+            Error(ErrorKind::Parse, "a public key parameter stands where a term is expected" + slot.where));
+    }
+    if (has_variable(*t)) {
+        return std::unexpected(Error(ErrorKind::Parse, "a parameter cannot be a variable" + slot.where));
+    }
+    if (const auto* set = std::get_if<Set>(&t->value)) {
+        for (const Term& item : set->items) {
+            if (std::holds_alternative<Set>(item.value)) {
+                return std::unexpected(Error(ErrorKind::Parse, "a set cannot hold a set" + slot.where));
+            }
+        }
+    }
+    return t;
+}
+
+void fill_term(Term& term, const std::vector<const Term*>& values) {
+    if (const auto index = slot_index(term)) {
+        term = *values[*index];
+    }
+}
+
+void fill_rule(Rule& rule, const std::vector<const Term*>& values) {
+    for (Term& t : rule.head.terms) {
+        fill_term(t, values);
+    }
+    for (Predicate& p : rule.body) {
+        for (Term& t : p.terms) {
+            fill_term(t, values);
+        }
+    }
+    for (Expression& e : rule.expressions) {
+        for (Op& op : e.ops) {
+            if (auto* t = std::get_if<Term>(&op.value)) {
+                fill_term(*t, values);
+            }
+        }
+    }
+}
+
 }  // namespace
+
+std::expected<CheckTemplate, Error> CheckTemplate::parse(std::string_view text) {
+    if (auto ok = check_size(text); !ok) {
+        return std::unexpected(ok.error());
+    }
+    static const Params kNone;
+    CheckTemplate out;
+    Parser parser(text, kNone, out.slots_);
+    auto parsed = parser.single<Check>([&parser] { return parser.check(); });
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    out.parsed_ = std::move(*parsed);
+    return out;
+}
+
+std::expected<Check, Error> CheckTemplate::fill(const Params& params) const {
+    std::vector<const Term*> values;
+    values.reserve(slots_.size());
+    for (const Slot& slot : slots_) {
+        auto value = slot_value(slot, params);
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        values.push_back(*value);
+    }
+    for (const auto& [name, value] : params) {
+        if (std::ranges::none_of(slots_, [&name](const Slot& slot) { return slot.name == name; })) {
+            return std::unexpected(Error(ErrorKind::UnusedParameter, name));
+        }
+    }
+    Check out = parsed_;
+    for (Rule& query : out.queries) {
+        fill_rule(query, values);
+    }
+    return out;
+}
 
 std::expected<BlockContent, Error> parse_block(std::string_view text, const Params& params) {
     if (auto ok = check_size(text); !ok) {

@@ -42,4 +42,25 @@ std::expected<Check, Error> parse_check(std::string_view text, const Params& par
 std::expected<Policy, Error> parse_policy(std::string_view text, const Params& params = {});
 std::expected<Term, Error> parse_term(std::string_view text);
 
+// A check parsed once and filled with values many times: its `{name}`
+// placeholders stay open in the parsed form, and fill() copies it with the
+// values in place. Filling gives exactly what parse_check(text, params)
+// gives, the same check or the same error, without parsing the text again.
+// A placeholder may stand wherever a term parameter may, except inside a
+// set literal; public key placeholders are not supported.
+class CheckTemplate {
+public:
+    struct Slot {
+        std::string name;
+        std::string where;  // " at line L, column C" just after the placeholder
+    };
+
+    static std::expected<CheckTemplate, Error> parse(std::string_view text);
+    std::expected<Check, Error> fill(const Params& params) const;
+
+private:
+    Check parsed_;
+    std::vector<Slot> slots_;  // in the order they appear in the text
+};
+
 }  // namespace biscuit

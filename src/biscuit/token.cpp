@@ -60,14 +60,18 @@ private:
     schema::Biscuit& token_;
 };
 
+std::expected<void, Error> check_block_count(std::size_t blocks, const ParseLimits& limits) {
+    if (blocks > limits.max_blocks) {
+        return std::unexpected(Error(ErrorKind::TooLarge, "the token has more blocks than the limit allows"));
+    }
+    return {};
+}
+
 std::expected<void, Error> parse_token(ByteView bytes, const ParseLimits& limits, schema::Biscuit& token) {
     if (auto parsed = parse_known_message(token, bytes); !parsed) {
         return parsed;
     }
-    if (static_cast<std::size_t>(token.blocks_size()) + 1 > limits.max_blocks) {
-        return std::unexpected(Error(ErrorKind::TooLarge, "the token has more blocks than the limit allows"));
-    }
-    return {};
+    return check_block_count(static_cast<std::size_t>(token.blocks_size()) + 1, limits);
 }
 
 // One block's envelope, read but not yet trusted: its content stays
@@ -215,6 +219,13 @@ std::expected<void, Error> decode_blocks(std::vector<TokenBlock>& blocks, Symbol
 std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const PublicKey& root, const ParseLimits& limits) {
     return from_bytes(
         bytes, [&root](std::optional<std::uint32_t>) { return std::optional<PublicKey>(root); }, limits);
+}
+
+std::expected<void, Error> Biscuit::check_limits(ByteView bytes, const ParseLimits& limits) const {
+    if (auto ok = check_size(bytes, limits); !ok) {
+        return ok;
+    }
+    return check_block_count(blocks_.size(), limits);
 }
 
 std::expected<Biscuit, Error> Biscuit::from_base64(std::string_view text, const PublicKey& root,

@@ -78,6 +78,10 @@ public:
     std::expected<Biscuit, Error> append_third_party(const PublicKey& expected_signer,
                                                      const ThirdPartyBlock& block) const;
 
+    // Whether this token, serialized as `bytes`, is within `limits`: the
+    // caps from_bytes applies before it reads a token, with the same errors.
+    std::expected<void, Error> check_limits(ByteView bytes, const ParseLimits& limits = {}) const;
+
     // Checks every signature again under `root`, the seal's included. The
     // proof of an unsealed token is a property of the value, checked when it
     // was read or made.

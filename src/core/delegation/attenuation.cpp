@@ -82,7 +82,7 @@ std::expected<DelegationToken, Error> DelegationToken::attenuate(const Scope& na
         .expires_at = expires_at,
         .depth = depth() + 1,
     });
-    return hydrate(std::move(next));
+    return hydrate_built(std::move(next), std::move(*appended));
 }
 
 }  // namespace orvane::core

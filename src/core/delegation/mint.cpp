@@ -115,7 +115,7 @@ std::expected<DelegationToken, Error> DelegationToken::mint(const CapabilityCred
         .expires_at = expires_at,
         .depth = 0,
     });
-    return hydrate(std::move(token));
+    return hydrate_built(std::move(token), std::move(*biscuit));
 }
 
 }  // namespace orvane::core

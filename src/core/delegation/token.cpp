@@ -107,18 +107,37 @@ struct OpenedBiscuit {
     biscuit::Biscuit token;
 };
 
-std::expected<DelegationToken, Error> hydrate(DelegationToken token) {
-    if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
-    const base::Bytes& root_bytes = token.hops.front().delegation_public;
-    auto root = pubkey_from_bytes(root_bytes);
-    if (!root) return std::unexpected(root.error());
-    auto opened = biscuit::Biscuit::from_bytes(token.biscuit, *root);
-    if (!opened) return std::unexpected(biscuit_failure(opened.error()));
-    token.opened_biscuit = std::make_shared<const OpenedBiscuit>(OpenedBiscuit{token.biscuit, root_bytes, *opened});
-    auto authorizer = bounded_authorizer(std::move(*opened));
+namespace {
+
+// Keeps the opened Biscuit with the token, then reads the fields from one
+// bounded evaluation of it.
+std::expected<DelegationToken, Error> hydrate_opened(DelegationToken token, biscuit::Biscuit opened) {
+    token.opened_biscuit =
+        std::make_shared<const OpenedBiscuit>(OpenedBiscuit{token.biscuit, token.hops.front().delegation_public, opened});
+    auto authorizer = bounded_authorizer(std::move(opened));
     if (!authorizer) return std::unexpected(authorizer.error());
     if (auto ok = read_fields(token, *authorizer); !ok) return std::unexpected(ok.error());
     return token;
+}
+
+}  // namespace
+
+std::expected<DelegationToken, Error> hydrate(DelegationToken token) {
+    if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
+    auto root = pubkey_from_bytes(token.hops.front().delegation_public);
+    if (!root) return std::unexpected(root.error());
+    auto opened = biscuit::Biscuit::from_bytes(token.biscuit, *root);
+    if (!opened) return std::unexpected(biscuit_failure(opened.error()));
+    return hydrate_opened(std::move(token), std::move(*opened));
+}
+
+std::expected<DelegationToken, Error> hydrate_built(DelegationToken token, biscuit::Biscuit built) {
+    if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
+    auto root = pubkey_from_bytes(token.hops.front().delegation_public);
+    if (!root) return std::unexpected(root.error());
+    if (auto ok = built.check_limits(token.biscuit); !ok) return std::unexpected(biscuit_failure(ok.error()));
+    if (auto ok = built.verify_signatures(*root); !ok) return std::unexpected(biscuit_failure(ok.error()));
+    return hydrate_opened(std::move(token), std::move(built));
 }
 
 std::expected<biscuit::Biscuit, Error> open_token(const DelegationToken& token) {

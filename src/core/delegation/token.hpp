@@ -159,6 +159,12 @@ public:
 // the Biscuit under hop 0's key and reads the authority facts (and every
 // block's gates) from one bounded evaluation.
 std::expected<DelegationToken, Error> hydrate(DelegationToken token);
+// The same for a token whose biscuit is `built.to_bytes()`, just made here:
+// its size and block count are held to the reading limits and its
+// signatures checked under hop 0's key as reading the bytes would, with the
+// same errors, but the bytes are not decoded again, nor the proof's key pair
+// derived again from the secret this process generated.
+std::expected<DelegationToken, Error> hydrate_built(DelegationToken token, biscuit::Biscuit built);
 
 // The token's Biscuit under hop 0's key, every signature checked. While the
 // token's Biscuit bytes and hop 0's key are those hydrate() opened, the

@@ -23,6 +23,30 @@ biscuit::Fact fact(std::string name, std::vector<biscuit::Term> terms) {
 
 biscuit::Term number(std::uint32_t value) { return biscuit::integer(value); }
 
+// The check texts are fixed and written into every block: each is parsed
+// once and filled with its term on each use.
+const biscuit::CheckTemplate* vocabulary_check(std::string_view text) {
+    static const auto parsed = [] {
+        std::vector<std::pair<std::string_view, biscuit::CheckTemplate>> checks;
+        for (const std::string_view check :
+             {kOperationCheck, kTimeCheck, kResourceCheck, kActionCostCheck, kActingForCheck}) {
+            checks.emplace_back(check, biscuit::CheckTemplate::parse(check).value());
+        }
+        return checks;
+    }();
+    for (const auto& [check, parsed_check] : parsed) {
+        if (check == text) return &parsed_check;
+    }
+    return nullptr;
+}
+
+// A check text with its parameters: the vocabulary's own filled, any other
+// parsed.
+std::expected<biscuit::Check, biscuit::Error> check_from_text(std::string_view text, const biscuit::Params& params) {
+    if (const biscuit::CheckTemplate* known = vocabulary_check(text)) return known->fill(params);
+    return biscuit::parse_check(text, params);
+}
+
 // Builds a block statement by statement. The first refused term or
 // statement is kept and every later statement ignored, so a writer reads as
 // the block's list of statements and take() reports the first failure; no
@@ -48,7 +72,7 @@ public:
         if (!ok()) return;
         biscuit::Params params;
         if (value) params.emplace("value", std::move(*value));
-        auto parsed = biscuit::parse_check(text, params);
+        auto parsed = check_from_text(text, params);
         if (!parsed) {
             failure_ = biscuit_failure(parsed.error());
             return;
@@ -200,7 +224,9 @@ std::expected<biscuit::Authorizer, Error> verifying_authorizer(biscuit::Biscuit 
     if (grant.max_action_cost) w.check(kActionCostCheck, number(*grant.max_action_cost));
     auto own = w.take();
     if (!own) return std::unexpected(own.error());
-    auto policy = biscuit::parse_policy(kAllowPolicy);
+    // Fixed: parsed once.
+    static const auto kAllow = biscuit::parse_policy(kAllowPolicy);
+    auto policy = kAllow;
     if (!policy) return std::unexpected(biscuit_failure(policy.error()));
 
     biscuit::Authorizer authorizer;
