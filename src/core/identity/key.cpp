@@ -1,5 +1,7 @@
 #include "core/identity/key.hpp"
 
+#include <algorithm>
+
 #include "base/base58.hpp"
 #include "base/base64.hpp"
 #include "base/ed25519.hpp"
@@ -74,8 +76,11 @@ std::expected<void, Error> PublicKey::verify(base::ByteView message, base::ByteV
 
 std::string PublicKey::to_multibase() const {
     const auto& prefix = algorithm == KeyAlgorithm::P256 ? kP256MulticodecPrefix : kEd25519MulticodecPrefix;
-    base::Bytes prefixed(prefix, prefix + 2);
-    prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
+    // Sized once and filled: an insert after the prefix made GCC's
+    // link-time optimiser warn about its reallocation path.
+    base::Bytes prefixed(sizeof prefix + bytes.size());
+    std::ranges::copy(prefix, prefixed.begin());
+    std::ranges::copy(bytes, prefixed.begin() + sizeof prefix);
     std::string text = "z";
     text += base::base58_encode(prefixed);
     return text;
