@@ -45,6 +45,26 @@ std::optional<std::size_t> slot_index(const Term& term) {
     return static_cast<std::size_t>(*index);
 }
 
+// The term a parameter gives where a term stands, or why it cannot stand
+// there (the caller adds the position).
+std::expected<const Term*, std::string> parameter_term(const Parameter& parameter) {
+    const Term* t = std::get_if<Term>(&parameter);
+    if (t == nullptr) {
+        return std::unexpected(std::string("a public key parameter stands where a term is expected"));
+    }
+    if (has_variable(*t)) {
+        return std::unexpected(std::string("a parameter cannot be a variable"));
+    }
+    if (const auto* set = std::get_if<Set>(&t->value)) {
+        for (const Term& item : set->items) {
+            if (std::holds_alternative<Set>(item.value)) {
+                return std::unexpected(std::string("a set cannot hold a set"));
+            }
+        }
+    }
+    return t;
+}
+
 class Parser {
 public:
     Parser(std::string_view text, const Params& params) : text_(text), params_(params) {}
@@ -465,21 +485,11 @@ private:
             if (!p) {
                 return std::unexpected(p.error());
             }
-            const Term* t = std::get_if<Term>(*p);
-            if (t == nullptr) {
-                return fail("a public key parameter stands where a term is expected");
+            const auto t = parameter_term(**p);
+            if (!t) {
+                return fail(t.error());
             }
-            if (has_variable(*t)) {
-                return fail("a parameter cannot be a variable");
-            }
-            if (const auto* set = std::get_if<Set>(&t->value)) {
-                for (const Term& item : set->items) {
-                    if (std::holds_alternative<Set>(item.value)) {
-                        return fail("a set cannot hold a set");
-                    }
-                }
-            }
-            return *t;
+            return **t;
         }
         if (literal("hex:")) {
             const std::size_t start = pos_;
@@ -828,22 +838,11 @@ std::expected<const Term*, Error> slot_value(const CheckTemplate::Slot& slot, co
     if (it == params.end()) {
         return std::unexpected(Error(ErrorKind::MissingParameter, slot.name));
     }
-    const Term* t = std::get_if<Term>(&it->second);
-    if (t == nullptr) {
-        return std::unexpected(
-            Error(ErrorKind::Parse, "a public key parameter stands where a term is expected" + slot.where));
+    const auto t = parameter_term(it->second);
+    if (!t) {
+        return std::unexpected(Error(ErrorKind::Parse, t.error() + slot.where));
     }
-    if (has_variable(*t)) {
-        return std::unexpected(Error(ErrorKind::Parse, "a parameter cannot be a variable" + slot.where));
-    }
-    if (const auto* set = std::get_if<Set>(&t->value)) {
-        for (const Term& item : set->items) {
-            if (std::holds_alternative<Set>(item.value)) {
-                return std::unexpected(Error(ErrorKind::Parse, "a set cannot hold a set" + slot.where));
-            }
-        }
-    }
-    return t;
+    return *t;
 }
 
 void fill_term(Term& term, const std::vector<const Term*>& values) {
