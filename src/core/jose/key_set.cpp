@@ -45,8 +45,7 @@ std::expected<Ed25519Key, std::string> ed25519_key(base::ByteView public_key) {
 std::expected<P256Key, std::string> p256_key(base::ByteView public_key) {
     auto point = base::p256::PublicPoint::parse(public_key);
     if (!point) return std::unexpected("invalid P-256 key: signature error");
-    const auto uncompressed = point->uncompressed();
-    return P256Key{std::move(*point), uncompressed};
+    return P256Key{std::move(*point)};
 }
 
 bool verify_with_keys(std::span<const KeyEntry> keys, std::string_view alg, const std::optional<std::string>& kid,

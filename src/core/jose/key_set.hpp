@@ -29,11 +29,10 @@ struct Ed25519Key {
     base::ed25519::PublicKeyBytes bytes{};
 };
 
+// Whatever form the key was registered in, point.uncompressed() is what a
+// JWK's "x" and "y" are cut from.
 struct P256Key {
     base::p256::PublicPoint point;
-    // 0x04, then x and y as 32 big-endian bytes each, whatever form the key
-    // was registered in: what a JWK's "x" and "y" are cut from.
-    std::array<std::uint8_t, base::p256::kUncompressedKeySize> uncompressed{};
 };
 
 // EdDSA, ES256 and RS256 keys respectively.

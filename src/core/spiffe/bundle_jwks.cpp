@@ -44,7 +44,7 @@ struct JwkWriter {
 
     bool operator()(const jose::P256Key& key) const {
         constexpr std::size_t n = base::p256::kScalarSize;
-        const base::ByteView sec1 = key.uncompressed;  // the tag byte, then x and y
+        const base::ByteView sec1 = key.point.uncompressed();  // the tag byte, then x and y
         out += R"({"crv":"P-256")";
         append_kid(out, kid);
         out += R"(,"kty":"EC")";

@@ -31,8 +31,8 @@ std::string failure(const std::expected<T, std::string>& result) {
 json cookbook_rsa_jwk() { return load_vector_json("jose-cookbook/jwk/3_3.rsa_public_key.json"); }
 
 json ec_jwk(const P256Key& key) {
-    const Bytes x(key.uncompressed.begin() + 1, key.uncompressed.begin() + 33);
-    const Bytes y(key.uncompressed.begin() + 33, key.uncompressed.end());
+    const Bytes x(key.point.uncompressed().begin() + 1, key.point.uncompressed().begin() + 33);
+    const Bytes y(key.point.uncompressed().begin() + 33, key.point.uncompressed().end());
     return json{{"kty", "EC"}, {"crv", "P-256"}, {"x", b64(x)}, {"y", b64(y)}};
 }
 
@@ -72,12 +72,12 @@ TEST(JwkKeyTest, P256KeysInBothFormsGiveOnePoint) {
     const auto pair = base::p256::generate().value();
     const auto compressed = p256_key(pair.public_key);
     ASSERT_TRUE(compressed);
-    const auto uncompressed = p256_key(compressed->uncompressed);
+    const auto uncompressed = p256_key(compressed->point.uncompressed());
     ASSERT_TRUE(uncompressed);
-    EXPECT_EQ(compressed->uncompressed, uncompressed->uncompressed);
-    EXPECT_EQ(compressed->uncompressed[0], 0x04);
+    EXPECT_EQ(compressed->point.uncompressed(), uncompressed->point.uncompressed());
+    EXPECT_EQ(compressed->point.uncompressed()[0], 0x04);
 
-    Bytes off_curve(compressed->uncompressed.begin(), compressed->uncompressed.end());
+    Bytes off_curve(compressed->point.uncompressed().begin(), compressed->point.uncompressed().end());
     off_curve.back() ^= 1;
     Bytes over_p(33, 0xff);  // x = 2^256 - 1 is no field element
     over_p[0] = 0x02;
@@ -155,7 +155,7 @@ TEST(ReadJwksTest, WhichElementsAreRead) {
     EXPECT_EQ(checked.entries[0].kid, "ed");
     EXPECT_TRUE(std::holds_alternative<Ed25519Key>(checked.entries[0].key));
     EXPECT_EQ(checked.entries[1].kid, std::nullopt);
-    EXPECT_EQ(std::get<P256Key>(checked.entries[1].key).uncompressed, p256.uncompressed);
+    EXPECT_EQ(std::get<P256Key>(checked.entries[1].key).point.uncompressed(), p256.point.uncompressed());
     EXPECT_EQ(checked.entries[2].kid, "bilbo.baggins@hobbiton.example");
     EXPECT_TRUE(std::holds_alternative<RsaPublicKey>(checked.entries[2].key));
 

@@ -38,7 +38,7 @@ std::string odd_modulus(int bits) {
 json ec_jwk(const core::TrustAnchor& anchor) {
     OidcProvider scratch = provider();
     EXPECT_THAT(scratch.add_p256_key(std::nullopt, anchor.public_key().bytes), Succeeds());
-    const auto& point = std::get<jose::P256Key>(scratch.keys[0].key).uncompressed;
+    const auto& point = std::get<jose::P256Key>(scratch.keys[0].key).point.uncompressed();
     return json{{"kty", "EC"},
                 {"crv", "P-256"},
                 {"x", b64(Bytes(point.begin() + 1, point.begin() + 33))},
@@ -118,10 +118,10 @@ TEST(OidcProviderTest, SameKeyTwiceAndBothSec1Forms) {
     ASSERT_THAT(p.add_ed25519_key("k", keys.ed25519.public_key().bytes), Succeeds());
     ASSERT_THAT(p.add_ed25519_key("k", keys.ed25519.public_key().bytes), Succeeds());
     ASSERT_THAT(p.add_p256_key("c", keys.p256.public_key().bytes), Succeeds());
-    const auto& uncompressed = std::get<jose::P256Key>(p.keys[2].key).uncompressed;
+    const auto& uncompressed = std::get<jose::P256Key>(p.keys[2].key).point.uncompressed();
     ASSERT_THAT(p.add_p256_key("u", Bytes(uncompressed.begin(), uncompressed.end())), Succeeds());
     ASSERT_EQ(p.keys.size(), 4u);
-    EXPECT_EQ(std::get<jose::P256Key>(p.keys[3].key).uncompressed, uncompressed);
+    EXPECT_EQ(std::get<jose::P256Key>(p.keys[3].key).point.uncompressed(), uncompressed);
 }
 
 TEST(OidcProviderTest, JwksImportsWhatItCanUse) {
