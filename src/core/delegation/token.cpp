@@ -109,6 +109,23 @@ struct OpenedBiscuit {
 
 namespace {
 
+// Every block against its template, before any of the token's Datalog runs.
+std::expected<void, Error> check_block_templates(const biscuit::Biscuit& opened) {
+    for (std::size_t i = 0; i < opened.block_count(); ++i) {
+        if (auto ok = check_block_template(opened.block(i).decoded.content, i); !ok) return ok;
+    }
+    return {};
+}
+
+// A token's Biscuit read from its bytes under `root`: its signatures, then
+// its blocks' templates.
+std::expected<biscuit::Biscuit, Error> read_biscuit(base::ByteView bytes, const biscuit::PublicKey& root) {
+    auto opened = biscuit::Biscuit::from_bytes(bytes, root);
+    if (!opened) return std::unexpected(biscuit_failure(opened.error()));
+    if (auto ok = check_block_templates(*opened); !ok) return std::unexpected(ok.error());
+    return std::move(*opened);
+}
+
 // Keeps the opened Biscuit with the token, then reads the fields from one
 // bounded evaluation of it.
 std::expected<DelegationToken, Error> hydrate_opened(DelegationToken token, biscuit::Biscuit opened) {
@@ -126,8 +143,8 @@ std::expected<DelegationToken, Error> hydrate(DelegationToken token) {
     if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
     auto root = pubkey_from_bytes(token.hops.front().delegation_public);
     if (!root) return std::unexpected(root.error());
-    auto opened = biscuit::Biscuit::from_bytes(token.biscuit, *root);
-    if (!opened) return std::unexpected(biscuit_failure(opened.error()));
+    auto opened = read_biscuit(token.biscuit, *root);
+    if (!opened) return std::unexpected(opened.error());
     return hydrate_opened(std::move(token), std::move(*opened));
 }
 
@@ -137,6 +154,7 @@ std::expected<DelegationToken, Error> hydrate_built(DelegationToken token, biscu
     if (!root) return std::unexpected(root.error());
     if (auto ok = built.check_limits(token.biscuit); !ok) return std::unexpected(biscuit_failure(ok.error()));
     if (auto ok = built.verify_signatures(*root); !ok) return std::unexpected(biscuit_failure(ok.error()));
+    if (auto ok = check_block_templates(built); !ok) return std::unexpected(ok.error());
     return hydrate_opened(std::move(token), std::move(built));
 }
 
@@ -147,9 +165,7 @@ std::expected<biscuit::Biscuit, Error> open_token(const DelegationToken& token) 
     if (!root) return std::unexpected(root.error());
     const OpenedBiscuit* kept = token.opened_biscuit.get();
     if (kept == nullptr || kept->bytes != token.biscuit || kept->root != root_bytes) {
-        auto opened = biscuit::Biscuit::from_bytes(token.biscuit, *root);
-        if (!opened) return std::unexpected(biscuit_failure(opened.error()));
-        return std::move(*opened);
+        return read_biscuit(token.biscuit, *root);
     }
     if (auto ok = kept->token.verify_signatures(*root); !ok) return std::unexpected(biscuit_failure(ok.error()));
     return kept->token;

@@ -156,8 +156,9 @@ public:
 };
 
 // Fills the derived fields of a token whose biscuit and hops are set: opens
-// the Biscuit under hop 0's key and reads the authority facts (and every
-// block's gates) from one bounded evaluation.
+// the Biscuit under hop 0's key, refuses a block that holds anything its
+// template does not write, and reads the authority facts (and every block's
+// gates) from one bounded evaluation.
 std::expected<DelegationToken, Error> hydrate(DelegationToken token);
 // The same for a token whose biscuit is `built.to_bytes()`, just made here:
 // its size and block count are held to the reading limits and its
@@ -166,7 +167,8 @@ std::expected<DelegationToken, Error> hydrate(DelegationToken token);
 // derived again from the secret this process generated.
 std::expected<DelegationToken, Error> hydrate_built(DelegationToken token, biscuit::Biscuit built);
 
-// The token's Biscuit under hop 0's key, every signature checked. While the
+// The token's Biscuit under hop 0's key, every signature checked and every
+// block held to its template. While the
 // token's Biscuit bytes and hop 0's key are those hydrate() opened, the
 // decoded Biscuit it kept is reused and only its signatures are checked
 // again; otherwise the bytes are read afresh.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <span>
+#include <variant>
 
 #include "base/unicode_text.hpp"
 
@@ -198,6 +200,129 @@ std::vector<std::string> hop_facts(const biscuit::BlockContent& block) {
     return out;
 }
 
+namespace {
+
+// What a term of a template stands for.
+enum class TermKind : std::uint8_t { Text, Number, Date, TextSet };
+
+bool is_kind(const biscuit::Term& term, TermKind kind) {
+    switch (kind) {
+    case TermKind::Text: return std::holds_alternative<std::string>(term.value);
+    case TermKind::Number: return std::holds_alternative<std::int64_t>(term.value);
+    case TermKind::Date: return std::holds_alternative<biscuit::Date>(term.value);
+    case TermKind::TextSet: {
+        const auto* set = std::get_if<biscuit::Set>(&term.value);
+        return set != nullptr && std::ranges::all_of(set->items, [](const biscuit::Term& item) {
+                   return std::holds_alternative<std::string>(item.value);
+               });
+    }
+    }
+    return false;
+}
+
+// Which of the two templates writes a statement.
+enum Writers : std::uint8_t { kAuthority = 1, kHop = 2 };
+
+struct FactShape {
+    std::string_view name;
+    std::span<const TermKind> terms;
+    std::uint8_t writers;
+};
+
+constexpr TermKind kOneText[] = {TermKind::Text};
+constexpr TermKind kOneNumber[] = {TermKind::Number};
+constexpr TermKind kTwoTexts[] = {TermKind::Text, TermKind::Text};
+
+constexpr FactShape kFactShapes[] = {
+    {"vc_id", kOneText, kAuthority},        {"issuer", kOneText, kAuthority},
+    {"subject", kOneText, kAuthority},      {"max_depth", kOneNumber, kAuthority},
+    {"budget", kOneNumber, kAuthority},     {"max_action_cost", kOneNumber, kAuthority | kHop},
+    {"root_tool", kOneText, kAuthority},    {"principal", kOneText, kAuthority},
+    {"root_resource", kOneText, kAuthority}, {"gate", kTwoTexts, kAuthority | kHop},
+    {"hop", kOneText, kHop},
+};
+
+struct CheckShape {
+    std::string_view text;
+    std::optional<TermKind> value;  // the kind of the {value} term; none for a check without one
+    std::uint8_t writers;
+};
+
+constexpr CheckShape kCheckShapes[] = {
+    {kOperationCheck, TermKind::TextSet, kAuthority | kHop},
+    {kTimeCheck, TermKind::Date, kAuthority | kHop},
+    {kResourceCheck, TermKind::TextSet, kAuthority | kHop},
+    {kActionCostCheck, TermKind::Number, kAuthority | kHop},
+    {kActingForCheck, std::nullopt, kAuthority},
+};
+
+bool fact_follows_template(const biscuit::Fact& f, std::uint8_t writer) {
+    return std::ranges::any_of(kFactShapes, [&](const FactShape& shape) {
+        return (shape.writers & writer) != 0 && shape.name == f.predicate.name &&
+               std::ranges::equal(f.predicate.terms, shape.terms, is_kind);
+    });
+}
+
+// The constant terms of a check's expressions: a template's check has one,
+// its {value}, or none.
+std::vector<const biscuit::Term*> constant_terms(const biscuit::Check& check) {
+    std::vector<const biscuit::Term*> out;
+    for (const biscuit::Rule& query : check.queries) {
+        for (const biscuit::Expression& expression : query.expressions) {
+            for (const biscuit::Op& op : expression.ops) {
+                const auto* term = std::get_if<biscuit::Term>(&op.value);
+                if (term != nullptr && !biscuit::is_variable(*term)) out.push_back(term);
+            }
+        }
+    }
+    return out;
+}
+
+// A check follows a template when it is that template filled with a term of
+// the template's kind: the one constant the check holds.
+bool check_follows_template(const biscuit::Check& check, std::uint8_t writer) {
+    const std::vector<const biscuit::Term*> constants = constant_terms(check);
+    return std::ranges::any_of(kCheckShapes, [&](const CheckShape& shape) {
+        if ((shape.writers & writer) == 0) return false;
+        biscuit::Params params;
+        if (shape.value) {
+            if (constants.size() != 1 || !is_kind(*constants.front(), *shape.value)) return false;
+            params.emplace("value", *constants.front());
+        } else if (!constants.empty()) {
+            return false;
+        }
+        const auto filled = vocabulary_check(shape.text)->fill(params);
+        return filled && *filled == check;
+    });
+}
+
+Error stray_statement(std::size_t index, std::string_view what) {
+    return Error::biscuit_signature("block " + std::to_string(index) + " " + std::string(what));
+}
+
+}  // namespace
+
+std::expected<void, Error> check_block_template(const biscuit::BlockContent& block, std::size_t index) {
+    const std::uint8_t writer = index == 0 ? kAuthority : kHop;
+    if (!block.rules.empty()) return std::unexpected(stray_statement(index, "holds a rule, which no token template writes"));
+    if (!block.scopes.empty()) {
+        return std::unexpected(stray_statement(index, "states which blocks it trusts, which no token template writes"));
+    }
+    for (const biscuit::Fact& f : block.facts) {
+        if (!fact_follows_template(f, writer)) {
+            return std::unexpected(
+                stray_statement(index, "states a fact its template does not write: " + f.predicate.name));
+        }
+    }
+    for (std::size_t i = 0; i < block.checks.size(); ++i) {
+        if (!check_follows_template(block.checks[i], writer)) {
+            return std::unexpected(
+                stray_statement(index, "holds a check its template does not write: check " + std::to_string(i)));
+        }
+    }
+    return {};
+}
+
 biscuit::RunLimits token_run_limits() {
     return biscuit::RunLimits{.max_facts = 1000, .max_iterations = 100, .max_time = std::chrono::seconds(1)};
 }
@@ -210,20 +335,15 @@ std::expected<biscuit::Authorizer, Error> bounded_authorizer(biscuit::Biscuit to
 }
 
 std::expected<biscuit::Authorizer, Error> verifying_authorizer(biscuit::Biscuit token, const Action& action,
-                                                               base::Instant at, const RootGrant& grant) {
+                                                               base::Instant at) {
     BlockWriter w;
     w.date_fact("time", at);
     w.text_fact("operation", action.tool);
     if (action.resource) w.text_fact("resource", *action.resource);
     if (action.action_cost) w.number_fact("action_cost", *action.action_cost);
     if (action.acting_for) w.text_fact("acting_for", *action.acting_for);
-    // The relying party's own checks: what the verified root fields grant,
-    // whatever checks the minting agent wrote into its block.
-    w.set_check(kOperationCheck, grant.tools);
-    if (!grant.resources.empty()) w.set_check(kResourceCheck, grant.resources);
-    if (grant.max_action_cost) w.check(kActionCostCheck, number(*grant.max_action_cost));
-    auto own = w.take();
-    if (!own) return std::unexpected(own.error());
+    auto request = w.take();
+    if (!request) return std::unexpected(request.error());
     // Fixed: parsed once.
     static const auto kAllow = biscuit::parse_policy(kAllowPolicy);
     auto policy = kAllow;
@@ -232,11 +352,8 @@ std::expected<biscuit::Authorizer, Error> verifying_authorizer(biscuit::Biscuit 
     biscuit::Authorizer authorizer;
     authorizer.set_limits(token_run_limits());
     std::expected<void, biscuit::Error> added;
-    for (biscuit::Fact& f : own->facts) {
+    for (biscuit::Fact& f : request->facts) {
         if (added) added = authorizer.add_fact(std::move(f));
-    }
-    for (biscuit::Check& c : own->checks) {
-        if (added) added = authorizer.add_check(std::move(c));
     }
     if (added) added = authorizer.add_policy(std::move(*policy));
     if (added) added = authorizer.add_token(std::move(token));

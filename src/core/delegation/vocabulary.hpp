@@ -92,27 +92,29 @@ std::expected<biscuit::BlockContent, Error> hop_block(const HopStatement& statem
 // The agent DIDs a block names in its "hop" facts, in the block's order.
 std::vector<std::string> hop_facts(const biscuit::BlockContent& block);
 
+// Whether block `index` of a token (0 the authority block, any other a hop
+// block) holds only what its template writes: facts of the template's names
+// and term types, checks of the template's texts with a term of the right
+// type, no rule and no trust scope. A token's author signs its blocks, so
+// without this it could state request facts (`operation`, `resource`, ...)
+// that satisfy the checks, or rules that cost the full run limits, before
+// anything about it is trusted. BiscuitSignature naming the first stray
+// statement otherwise.
+std::expected<void, Error> check_block_template(const biscuit::BlockContent& block, std::size_t index);
+
 // ---------------------------------------------------------------- authorizers
 
 // Every authorizer of a token: 1000 facts, 100 iterations, one second.
 biscuit::RunLimits token_run_limits();
-
-// The grant a relying party holds the action to, read from the verified
-// authority block rather than from the checks its author wrote.
-struct RootGrant {
-    std::span<const std::string> tools;
-    std::span<const std::string> resources;  // empty: no resource bound
-    std::optional<std::uint32_t> max_action_cost;
-};
 
 // An authorizer over the opened token with the token's run limits and
 // nothing else added.
 std::expected<biscuit::Authorizer, Error> bounded_authorizer(biscuit::Biscuit token);
 
 // The authorizer that decides one action at one instant: the request facts,
-// the checks of the root grant, the allow-all policy, and the token.
+// the allow-all policy, and the token, whose checks decide.
 std::expected<biscuit::Authorizer, Error> verifying_authorizer(biscuit::Biscuit token, const Action& action,
-                                                               base::Instant at, const RootGrant& grant);
+                                                               base::Instant at);
 
 // ---------------------------------------------------------------- queries
 

@@ -36,57 +36,116 @@ std::expected<DelegationToken, core::Error> through_cbor(const DelegationToken& 
     return DelegationToken::from_cbor(unhydrated.to_cbor());
 }
 
-TEST(DelegationHostileToken, RulesThatMultiplyFactsStopAtTheFactLimit) {
-    const DelegationSetup s;
-    // 30 facts, 27,000 derived ones: far beyond the 1000 allowed.
-    const DelegationToken token = s.forged(s.authority("max_depth(1); root_tool(\"read\");" + numbered_facts("n", 30) +
-                                                       "triple($a, $b, $c) <- n($a), n($b), n($c);"));
-    EXPECT_THAT(core::hydrate(token),
-                ErrorIs(ErrorKind::BiscuitSignature, StartsWith("biscuit signature invalid: too many facts")));
-    EXPECT_THAT(through_cbor(token), ErrorIs(ErrorKind::Cbor, HasSubstr("biscuit signature invalid: too many facts")));
-}
-
-TEST(DelegationHostileToken, RulesInALaterBlockStopAtTheFactLimitToo) {
-    const DelegationSetup s;
+// A token with one more block, `statements` after the hop fact naming the
+// second agent, signed by that agent as a hop block is. Not hydrated.
+DelegationToken with_hop_block(const DelegationSetup& s, const std::string& statements) {
     const DelegationToken minted = s.mint(core::Scope::with_budget_and_depth({"read"}, std::nullopt, 1));
-    auto block = biscuit::parse_block("hop({d});" + numbered_facts("n", 40) + "pair($a, $b) <- n($a), n($b);",
-                                      {{"d", biscuit::string(s.second.did())}});
-    ASSERT_TRUE(block.has_value());
-    const DelegationToken token = fixtures::unhydrated(s.with_block_signed_by(minted, *block, s.second),
-                                                       {minted.hops[0], DelegationSetup::hop_of(s.second, 1)});
-    EXPECT_THAT(core::hydrate(token), ErrorIs(ErrorKind::BiscuitSignature, HasSubstr("too many facts")));
-    EXPECT_THAT(through_cbor(token), ErrorIs(ErrorKind::Cbor, HasSubstr("too many facts")));
+    auto block = biscuit::parse_block("hop({d});" + statements, {{"d", biscuit::string(s.second.did())}});
+    if (!block) throw std::runtime_error("hop block: " + block.error().message());
+    return fixtures::unhydrated(s.with_block_signed_by(minted, *block, s.second),
+                                {minted.hops[0], DelegationSetup::hop_of(s.second, 1)});
 }
 
-TEST(DelegationHostileToken, RulesWaitingForTheRequestStopAtTheFactLimitWhenAuthorizing) {
-    // Harmless when read back (no request facts yet); 1600 facts once the
-    // relying party adds the operation.
-    const DelegationSetup s;
-    const auto token =
-        core::hydrate(s.forged(s.authority("max_depth(1); root_tool(\"read\");" + numbered_facts("n", 40) +
-                                           "pair($a, $b) <- operation($op), n($a), n($b);")));
-    ASSERT_THAT(token, Succeeds());
-    EXPECT_THAT(token->verify_rooted(action_for("read"), s.vc, s.anchor),
-                ErrorIs(ErrorKind::ActionDenied, StartsWith("action 'read' denied by policy: too many facts")));
+// A template-shaped authority block granting `read` on docs/, as minting
+// writes one, followed by `statements`.
+std::string honest_authority(const std::string& statements) {
+    return "max_depth(1); root_tool(\"read\"); check if operation($op), [\"read\"].contains($op);"
+           "root_resource(\"docs/a\"); check if resource($r), [\"docs/a\"].contains($r);" +
+           statements;
 }
 
-TEST(DelegationHostileToken, LongDerivationsStopAtTheIterationLimit) {
-    // A chain of 150 links walked one link per iteration: few facts, too
-    // many rounds.
+// What a token's author could add to make the checks pass for any request,
+// or to make reading it cost the full run limits: none of it is what a
+// template writes, and each is refused when the token is read, in either
+// kind of block, before any Datalog runs (an evaluation would have ended in
+// a run-limit error instead).
+TEST(DelegationHostileToken, StatementsNoTemplateWritesAreRefusedWhenRead) {
     const DelegationSetup s;
-    std::string links;
-    for (int i = 0; i < 150; ++i) links += "link(" + std::to_string(i) + ", " + std::to_string(i + 1) + ");";
-    const DelegationToken token = s.forged(
-        s.authority("max_depth(1); root_tool(\"read\"); reach(0);" + links + "reach($b) <- reach($a), link($a, $b);"));
-    EXPECT_THAT(core::hydrate(token),
-                ErrorIs(ErrorKind::BiscuitSignature, StartsWith("biscuit signature invalid: too many iterations")));
-    // Waiting for the request, the same chain fails the authorization.
-    const auto waiting = core::hydrate(s.forged(s.authority("max_depth(1); root_tool(\"read\"); " + links +
-                                                            "reach(0) <- operation($op);"
-                                                            "reach($b) <- reach($a), link($a, $b);")));
-    ASSERT_THAT(waiting, Succeeds());
-    EXPECT_THAT(waiting->verify(action_for("read")),
-                ErrorIs(ErrorKind::ActionDenied, StartsWith("action 'read' denied by policy: too many iterations")));
+    struct Case {
+        std::string statements;
+        std::string refusal;  // after "block N "
+    };
+    const std::vector<Case> cases = {
+        {"time(2099-01-01T00:00:00Z);", "states a fact its template does not write: time"},
+        {"operation(\"wire_money\");", "states a fact its template does not write: operation"},
+        {"resource(\"bank/all\");", "states a fact its template does not write: resource"},
+        {"action_cost(0);", "states a fact its template does not write: action_cost"},
+        {"acting_for(\"did:web:idp.example:u:z1\");", "states a fact its template does not write: acting_for"},
+        // A template's name with the wrong terms is not the template's fact.
+        {"max_depth(\"9\");", "states a fact its template does not write: max_depth"},
+        {"gate(\"approval\");", "states a fact its template does not write: gate"},
+        {"operation($op) <- root_tool($op);", "holds a rule, which no token template writes"},
+        {"resource($r) <- resource($r), $r.starts_with(\"docs/\");", "holds a rule, which no token template writes"},
+        // Fifty facts and a four-way join that finds nothing: evaluated, it
+        // would run to the one-second limit.
+        {numbered_facts("n", 50) + "q($a) <- n($a), n($b), n($c), n($d), $a + $b + $c + $d == -1;",
+         "holds a rule, which no token template writes"},
+        {"q($a) <- root_tool($a), root_tool($b), root_tool($c), root_tool($d), $a == \"none\";",
+         "holds a rule, which no token template writes"},
+        {"check if operation($op), root_tool($op);", "holds a check its template does not write: check "},
+        {"check if time($t), $t <= 2099-01-01T00:00:00Z, $t >= 2000-01-01T00:00:00Z;",
+         "holds a check its template does not write: check "},
+        {"check if resource($r), [1, 2].contains($r);", "holds a check its template does not write: check "},
+        {"check all operation($op), [\"read\"].contains($op);", "holds a check its template does not write: check "},
+    };
+    for (const Case& c : cases) {
+        const DelegationToken authority = s.forged(s.authority(honest_authority(c.statements)));
+        EXPECT_THAT(core::hydrate(authority),
+                    ErrorIs(ErrorKind::BiscuitSignature, StartsWith("biscuit signature invalid: block 0 " + c.refusal)))
+            << c.statements;
+        EXPECT_THAT(through_cbor(authority), ErrorIs(ErrorKind::Cbor, HasSubstr("block 0 " + c.refusal)))
+            << c.statements;
+
+        const DelegationToken hop = with_hop_block(s, c.statements);
+        EXPECT_THAT(core::hydrate(hop),
+                    ErrorIs(ErrorKind::BiscuitSignature, StartsWith("biscuit signature invalid: block 1 " + c.refusal)))
+            << c.statements;
+        EXPECT_THAT(through_cbor(hop), ErrorIs(ErrorKind::Cbor, HasSubstr("block 1 " + c.refusal))) << c.statements;
+    }
+}
+
+TEST(DelegationHostileToken, EachBlockHoldsOnlyItsOwnTemplatesStatements) {
+    const DelegationSetup s;
+    // The root fields and the principal check belong to the authority block.
+    for (const std::string statements :
+         {"root_tool(\"delete\");", "max_depth(9);", "budget(1000);", "principal(\"did:web:x\");", "vc_id(\"other\");",
+          "issuer(\"did:web:x\");", "subject(\"did:web:x\");", "root_resource(\"db/\");",
+          "check if acting_for($p), principal($p);"}) {
+        EXPECT_THAT(core::hydrate(with_hop_block(s, statements)),
+                    ErrorIs(ErrorKind::BiscuitSignature, StartsWith("biscuit signature invalid: block 1 ")))
+            << statements;
+    }
+    // The hop fact belongs to hop blocks.
+    EXPECT_THAT(core::hydrate(s.forged(s.authority(honest_authority("hop(\"did:web:x\");")))),
+                ErrorIs(ErrorKind::BiscuitSignature,
+                        "biscuit signature invalid: block 0 states a fact its template does not write: hop"));
+    // A block that changes whom it trusts is refused too.
+    biscuit::BlockContent trusting = s.authority(honest_authority(""));
+    trusting.scopes.push_back(biscuit::Scope::previous());
+    EXPECT_THAT(core::hydrate(s.forged(trusting)),
+                ErrorIs(ErrorKind::BiscuitSignature,
+                        "biscuit signature invalid: block 0 states which blocks it trusts, which no token template "
+                        "writes"));
+}
+
+TEST(DelegationHostileToken, InjectedRequestFactsGrantNothingBeyondTheCredential) {
+    // A credential for `read` on docs/ and a token whose authority block has
+    // the template's shape plus the request facts its checks look for.
+    core::CapabilityClaims claims = fixtures::capability_claims({"read"});
+    claims.resources = std::vector<std::string>{"docs/"};
+    const DelegationSetup s(claims);
+    const DelegationToken token =
+        s.forged(s.authority(honest_authority("operation(\"read\"); resource(\"docs/a\");")));
+    EXPECT_THAT(core::hydrate(token), ErrorIs(ErrorKind::BiscuitSignature, HasSubstr("block 0 states a fact")));
+    EXPECT_THAT(through_cbor(token), ErrorIs(ErrorKind::Cbor, HasSubstr("block 0 states a fact")));
+    // A token read before it was tampered with is opened again from its new
+    // bytes when verified, and refused the same way.
+    auto honest = core::hydrate(s.forged(s.authority(honest_authority(""))));
+    ASSERT_THAT(honest, Succeeds());
+    DelegationToken swapped = *honest;
+    swapped.biscuit = token.biscuit;
+    EXPECT_THAT(swapped.verify_rooted(action_for("wire_money", "bank/all"), s.vc, s.anchor),
+                ErrorIs(ErrorKind::BiscuitSignature, HasSubstr("block 0 states a fact")));
 }
 
 // A check whose one expression is `false` wrapped `depth` times in an
@@ -103,20 +162,17 @@ biscuit::Check nested_check(std::size_t depth, biscuit::UnaryOp op) {
     return biscuit::Check{biscuit::CheckKind::One, {std::move(query)}};
 }
 
-TEST(DelegationHostileToken, DeeplyNestedExpressionsEndPromptly) {
+TEST(DelegationHostileToken, DeeplyNestedExpressionsAreRefusedPromptly) {
     const DelegationSetup s;
-    // Negating `false` an even number of times leaves it false: the check
-    // fails, and its text goes into the refusal.
-    // Deep enough that evaluating or printing it by recursion would
-    // exhaust the stack.
+    // Deep enough that comparing, evaluating or printing it by recursion
+    // would exhaust the stack.
     constexpr std::size_t kDepth = 60'000;
     for (const biscuit::UnaryOp op : {biscuit::UnaryOp::Parens, biscuit::UnaryOp::Negate}) {
         biscuit::BlockContent block = s.authority("max_depth(1); root_tool(\"read\");");
         block.checks.push_back(nested_check(kDepth, op));
-        const auto token = core::hydrate(s.forged(block));
-        ASSERT_THAT(token, Succeeds());
-        EXPECT_THAT(token->verify(action_for("read")),
-                    ErrorIs(ErrorKind::ActionDenied, StartsWith("action 'read' denied by policy: ")));
+        EXPECT_THAT(core::hydrate(s.forged(block)),
+                    ErrorIs(ErrorKind::BiscuitSignature,
+                            "biscuit signature invalid: block 0 holds a check its template does not write: check 0"));
     }
 }
 
@@ -137,17 +193,16 @@ TEST(DelegationHostileToken, OversizedTokensAreRefusedBeforeTheyAreRead) {
 TEST(DelegationHostileToken, LargeSetsWithinTheLimitsAreEvaluatedPromptly) {
     const DelegationSetup s;
     std::vector<biscuit::Term> items;
-    for (int i = 0; i < 20'000; ++i) items.push_back(biscuit::integer(i));
+    for (int i = 0; i < 20'000; ++i) items.push_back(biscuit::string("tool-" + std::to_string(i)));
     biscuit::BlockContent block = s.authority("max_depth(1); root_tool(\"read\");");
-    biscuit::Params params{{"set", biscuit::make_set(std::move(items))}};
-    auto checks = biscuit::parse_block(
-        "check if time($t), {set}.contains(19999); check if operation($op), {set}.contains(20000);", params);
-    ASSERT_TRUE(checks.has_value()) << checks.error().message();
-    for (biscuit::Check& check : checks->checks) block.checks.push_back(std::move(check));
+    auto check = biscuit::parse_check("check if operation($op), {set}.contains($op)",
+                                      {{"set", biscuit::make_set(std::move(items))}});
+    ASSERT_TRUE(check.has_value()) << check.error().message();
+    block.checks.push_back(std::move(*check));
     const auto token = core::hydrate(s.forged(block));
     ASSERT_THAT(token, Succeeds());
     EXPECT_THAT(token->verify(action_for("read")),
-                ErrorIs(ErrorKind::ActionDenied, HasSubstr("failed check 1 of block 0")));
+                ErrorIs(ErrorKind::ActionDenied, HasSubstr("failed check 0 of block 0")));
 }
 
 TEST(DelegationHostileToken, NumbersBeyondThirtyTwoBitsAreRefusedNotTruncated) {
@@ -176,45 +231,6 @@ TEST(DelegationHostileToken, NumbersBeyondThirtyTwoBitsAreRefusedNotTruncated) {
     const auto widest = core::hydrate(s.forged(s.authority("root_tool(\"read\"); max_depth(4294967295);")));
     ASSERT_THAT(widest, Succeeds());
     EXPECT_EQ(widest->max_depth, 4'294'967'295u);
-}
-
-TEST(DelegationHostileToken, LaterBlocksCannotStateTheRootFields) {
-    // The second agent writes root facts, and rules deriving them, into its
-    // own block: they are read from the authority block only.
-    const DelegationSetup s;
-    const DelegationToken minted = s.mint(core::Scope::with_budget_and_depth({"read"}, 10, 1));
-    auto block = biscuit::parse_block(
-        "hop({d}); root_tool(\"delete\"); max_depth(9); budget(1000); principal(\"did:web:x\"); vc_id(\"other\");"
-        "root_tool($op) <- operation($op); gate(\"approval\", \"read\");",
-        {{"d", biscuit::string(s.second.did())}});
-    ASSERT_TRUE(block.has_value());
-    const auto token = core::hydrate(fixtures::unhydrated(s.with_block_signed_by(minted, *block, s.second),
-                                                          {minted.hops[0], DelegationSetup::hop_of(s.second, 1)}));
-    ASSERT_THAT(token, Succeeds());
-    EXPECT_THAT(token->root_tools, ElementsAre("read"));
-    EXPECT_EQ(token->max_depth, 1u);
-    EXPECT_EQ(token->budget, 10u);
-    EXPECT_EQ(token->principal, std::nullopt);
-    EXPECT_EQ(token->vc_id, s.vc.id);
-    // Gates are the one thing read from every block.
-    EXPECT_EQ(token->gates, (std::vector<core::Gate>{core::Gate::approval("read")}));
-    EXPECT_THAT(token->verify_rooted(action_for("read"), s.vc, s.anchor), Succeeds());
-    EXPECT_THAT(token->verify_rooted(action_for("delete"), s.vc, s.anchor),
-                ErrorIs(ErrorKind::ActionDenied, StartsWith("action 'delete' denied by policy: ")));
-}
-
-TEST(DelegationHostileToken, AuthorityRulesFedByTheRequestDoNotWidenTheGrant) {
-    // The minting agent derives root_tool from whatever operation is asked
-    // for, and checks nothing else: the grant stays the tools read back.
-    const DelegationSetup s;
-    const auto token = core::hydrate(
-        s.forged(s.authority("max_depth(1); root_tool(\"read\"); root_tool($op) <- operation($op);"
-                             "root_resource($r) <- resource($r); check if operation($op), root_tool($op);")));
-    ASSERT_THAT(token, Succeeds());
-    ASSERT_THAT(token->root_tools, ElementsAre("read"));
-    EXPECT_THAT(token->verify_rooted(action_for("read"), s.vc, s.anchor), Succeeds());
-    EXPECT_THAT(token->verify_rooted(action_for("write"), s.vc, s.anchor), ErrorIs(ErrorKind::ActionDenied));
-    EXPECT_THAT(token->verify_rooted(action_for("delete", "db/x"), s.vc, s.anchor), ErrorIs(ErrorKind::ActionDenied));
 }
 
 }  // namespace

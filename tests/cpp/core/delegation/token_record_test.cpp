@@ -84,6 +84,36 @@ TEST(DelegationTokenRecord, RoundTripKeepsEveryFieldAndTheBytes) {
                 Succeeds());
 }
 
+TEST(DelegationTokenRecord, TokensOfEveryShapeReadBackAndVerify) {
+    // Every combination of the optional statements the two templates write,
+    // in the authority block and in a hop block: each follows its template,
+    // so each reads back to the same bytes and allows what it grants.
+    const DelegationSetup s(rich_claims());
+    enum : unsigned { kBudget = 1, kCost = 2, kResources = 4, kGates = 8, kHop = 16, kHopCost = 32, kHopExtras = 64 };
+    for (unsigned shape = 0; shape < 128; ++shape) {
+        if ((shape & kHop) == 0 && (shape & (kHopCost | kHopExtras)) != 0) continue;
+        Scope root = Scope::with_budget_and_depth({"read", "write"}, (shape & kBudget) ? std::optional(100u)
+                                                                                         : std::nullopt, 1);
+        if (shape & kCost) root.max_action_cost = 20;
+        if (shape & kResources) root = std::move(root).with_resources({"db/a", "db/b"});
+        if (shape & kGates) root = std::move(root).require_approval("write");
+        DelegationToken token = s.mint(root);
+        if (shape & kHop) {
+            // Never wider than the root: a budget and a cost where it has them.
+            Scope narrow = Scope::with_budget_and_depth({"read"}, root.budget_usd, 0);
+            narrow.max_action_cost = (shape & kHopCost) ? std::optional(5u) : root.max_action_cost;
+            if (shape & kHopExtras) narrow = std::move(narrow).with_resources({"db/a"}).require_approval("read");
+            token = attenuated(token, narrow, s.second);
+        }
+        const Bytes written = token.to_cbor();
+        const auto back = DelegationToken::from_cbor(written);
+        ASSERT_THAT(back, Succeeds()) << shape;
+        EXPECT_EQ(derived(*back), derived(token)) << shape;
+        EXPECT_EQ(back->to_cbor(), written) << shape;
+        EXPECT_THAT(back->verify_rooted(allowed_action(), s.vc, s.anchor), Succeeds()) << shape;
+    }
+}
+
 TEST(DelegationTokenRecord, DerivedFieldsOfARichChain) {
     const DelegationSetup s(rich_claims());
     const DelegationToken token = rich_token(s);
@@ -426,8 +456,6 @@ TEST(DelegationTokenRecord, RequiredFactsMustBeInTheAuthorityBlock) {
         {"issuer(\"i\"); subject(\"s\"); max_depth(1);", "data($x) <- vc_id($x)"},
         {"vc_id(" + vc + "); subject(\"s\"); max_depth(1);", "data($x) <- issuer($x)"},
         {"vc_id(" + vc + "); issuer(\"i\"); max_depth(1);", "data($x) <- subject($x)"},
-        // A vc_id of another type is no vc_id.
-        {"vc_id(1); issuer(\"i\"); subject(\"s\");", "data($x) <- vc_id($x)"},
     };
     for (const Case& c : cases) {
         auto block = biscuit::parse_block(c.block);
@@ -440,13 +468,20 @@ TEST(DelegationTokenRecord, RequiredFactsMustBeInTheAuthorityBlock) {
                     ErrorIs(ErrorKind::Cbor, HasSubstr("missing required fact: " + c.missing)))
             << c.block;
     }
-    // Facts of a later block do not stand in for the authority block's.
+    // A vc_id of another type is not the template's fact; a later block
+    // stating one is not the hop template's.
+    auto typed = biscuit::parse_block("vc_id(1); issuer(\"i\"); subject(\"s\");");
+    EXPECT_THAT(core::hydrate(s.forged(*typed)),
+                ErrorIs(ErrorKind::BiscuitSignature,
+                        "biscuit signature invalid: block 0 states a fact its template does not write: vc_id"));
     auto bare = biscuit::parse_block("issuer(\"i\"); subject(\"s\");");
     auto later = biscuit::parse_block("vc_id(" + vc + ");");
     DelegationToken two = s.forged(*bare);
     two.biscuit = s.with_block_signed_by(two, *later, s.second);
     two.hops.push_back(DelegationSetup::hop_of(s.second, 1));
-    EXPECT_THAT(core::hydrate(two), ErrorIs(ErrorKind::BiscuitSignature, HasSubstr("data($x) <- vc_id($x)")));
+    EXPECT_THAT(core::hydrate(two),
+                ErrorIs(ErrorKind::BiscuitSignature,
+                        "biscuit signature invalid: block 1 states a fact its template does not write: vc_id"));
 }
 
 TEST(DelegationTokenRecord, OptionalFactsAndTheirDefaults) {
