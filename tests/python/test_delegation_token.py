@@ -572,3 +572,36 @@ def test_tokens_edited_with_cbor2(w, name, make, stage, error, pattern):
             assert token.chain().entries[2].tools == ["read", "write"]
             token.verify_rooted(read(tool="write"), w.vc, w.anchor)
     assert re.fullmatch(pattern, str(raised.value)), str(raised.value)
+
+
+def test_credential_resources_bound_every_rooted_check():
+    """A token minted without resources under a credential that lists some:
+    every check built on rooted verification still holds the request to the
+    credential's resources, and an action that names none is refused."""
+    anchor = TrustAnchor.generate()
+    agent = AgentIdentity.create_did_key()
+    vc = CapabilityCredential.issue(anchor, agent.did, CapabilityClaims(["read"], 1, 600, resources=["docs/"]))
+    token = DelegationToken.mint(vc, Scope(["read"], None, 1), 60, agent)
+    receiver = AgentIdentity.create_did_key().did
+    now = int(dt.datetime.now(UTC).timestamp())
+
+    def presented(action):
+        challenge = orvane.PopChallenge(receiver)
+        presentation = orvane.Presentation.create(token, vc, challenge, agent)
+        return orvane.Presentation.from_a2a_header(presentation.to_a2a_header())
+
+    checks = {
+        "verify_rooted": lambda action: token.verify_rooted(action, vc, anchor),
+        "verify_rooted_at": lambda action: token.verify_rooted_at(action, vc, anchor, now),
+        "verify_a2a": lambda action: presented(action).verify_a2a(action, anchor, receiver, 60),
+        "verify_rooted_gated": lambda action: token.verify_rooted_gated(action, vc, anchor, [], ["approval"], now),
+    }
+    outside = "the resource is outside the credential's resources"
+    unnamed = "the action names no resource, and the credential grants only its own"
+    for name, check in checks.items():
+        check(Action("read", "{}", "docs/a"))  # allowed: raises nothing
+        for action, reason in ((Action("read", "{}", "hr/salaries"), outside), (Action("read", "{}"), unnamed)):
+            with pytest.raises(orvane.ActionDeniedError, match=exactly(f"action 'read' denied by policy: {reason}")):
+                check(action)
+    # Unrooted verification knows no credential: the token alone decides.
+    assert token.verify(Action("read", "{}", "hr/salaries")) is None

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/hex.hpp"
 #include "core/credential/credential_issue.hpp"
 #include "core/delegation/token.hpp"
@@ -44,6 +46,43 @@ std::expected<void, Error> check_hops(const DelegationToken& token, const biscui
         }
         if (i == 0) continue;  // the authority block is covered by the root key
         if (auto ok = check_hop_block(opened, i, hop); !ok) return std::unexpected(ok.error());
+    }
+    return {};
+}
+
+Error denied(const Action& action, std::string reason) { return Error::action_denied(action.tool, std::move(reason)); }
+
+// The action against the grant read back from the verified authority block,
+// compared here rather than by Datalog: the token's author writes the facts
+// its checks see, and no fact of its can satisfy these.
+std::expected<void, Error> check_root_grant(const DelegationToken& token, const Action& action) {
+    if (std::ranges::find(token.root_tools, action.tool) == token.root_tools.end()) {
+        return std::unexpected(denied(action, "the tool is not among the token's root tools"));
+    }
+    if (!token.root_resources.empty() &&
+        (!action.resource || std::ranges::find(token.root_resources, *action.resource) == token.root_resources.end())) {
+        return std::unexpected(denied(action, "the resource is not among the token's root resources"));
+    }
+    if (token.max_action_cost && (!action.action_cost || *action.action_cost > *token.max_action_cost)) {
+        return std::unexpected(denied(action, "the action's cost is above the token's maximum action cost"));
+    }
+    return {};
+}
+
+// The credential's resource list bounds every request, whatever resources
+// the token was minted with: a request outside its patterns is refused as a
+// token minted with those resources would refuse it. An action that names no
+// resource is refused under a list with entries, and allowed under an empty
+// one (which grants no resource at all); claims without a list restrict
+// nothing.
+std::expected<void, Error> check_claimed_resource(const CapabilityClaims& claims, const Action& action) {
+    if (!claims.resources) return {};
+    if (!action.resource) {
+        if (claims.resources->empty()) return {};
+        return std::unexpected(denied(action, "the action names no resource, and the credential grants only its own"));
+    }
+    if (!resource_within_authority(*action.resource, *claims.resources)) {
+        return std::unexpected(denied(action, "the resource is outside the credential's resources"));
     }
     return {};
 }
@@ -102,7 +141,8 @@ std::expected<void, Error> DelegationToken::verify_rooted_inner(const Action& ac
             Error::scope_widening(root.first_widening_capability(granted).value_or("budget or depth")));
     }
     if (auto ok = check_principal(*this, vc); !ok) return ok;
-    return verify_inner(action, resolver, at);
+    if (auto ok = verify_inner(action, resolver, at); !ok) return ok;
+    return check_claimed_resource(claims, action);
 }
 
 std::expected<void, Error> DelegationToken::verify_inner(const Action& action, const DidResolver* resolver,
@@ -124,13 +164,12 @@ std::expected<void, Error> DelegationToken::verify_inner(const Action& action, c
     if (principal && action.acting_for != principal) {
         return std::unexpected(Error::acting_for_mismatch(action.acting_for, *principal));
     }
-    auto authorizer =
-        verifying_authorizer(std::move(*opened), action, at, RootGrant{root_tools, root_resources, max_action_cost});
+    auto authorizer = verifying_authorizer(std::move(*opened), action, at);
     if (!authorizer) return std::unexpected(authorizer.error());
     if (auto decision = authorizer->authorize(); !decision) {
         return std::unexpected(Error::action_denied(action.tool, decision.error().message()));
     }
-    return {};
+    return check_root_grant(*this, action);
 }
 
 }  // namespace orvane::core

@@ -224,6 +224,43 @@ TEST(DelegationVerification, RootResourcesStayWithinTheResourceAuthority) {
     }
 }
 
+TEST(DelegationVerification, ClaimedResourcesBoundEveryRequest) {
+    // Tokens minted without resources, which minting allows under any
+    // resource list: the credential's list still bounds the request.
+    struct Case {
+        std::optional<std::vector<std::string>> claimed;
+        std::optional<std::string> resource;
+        std::string refusal;  // empty: allowed
+    };
+    const std::string outside = "the resource is outside the credential's resources";
+    const std::string unnamed = "the action names no resource, and the credential grants only its own";
+    const std::vector<Case> cases = {
+        {std::vector<std::string>{"docs/"}, "docs/a", ""},
+        {std::vector<std::string>{"docs/"}, "hr/salaries", outside},
+        {std::vector<std::string>{"docs/"}, "docs", outside},
+        {std::vector<std::string>{"docs/"}, std::nullopt, unnamed},
+        {std::vector<std::string>{"docs/*", "hr/"}, "hr/salaries", ""},
+        {std::vector<std::string>{"*"}, "anything", ""},
+        {std::vector<std::string>{}, "docs/a", outside},
+        {std::vector<std::string>{}, std::nullopt, ""},
+        {std::nullopt, "hr/salaries", ""},
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        CapabilityClaims claims = fixtures::capability_claims({"read"});
+        claims.resources = c.claimed;
+        const DelegationSetup s(claims);
+        const DelegationToken token = s.mint(Scope::with_budget_and_depth({"read"}, std::nullopt, 1));
+        const auto result = token.verify_rooted(action_for("read", c.resource), s.vc, s.anchor);
+        if (c.refusal.empty()) {
+            EXPECT_THAT(result, Succeeds()) << c.resource.value_or("<none>");
+        } else {
+            EXPECT_THAT(result, ErrorIs(ErrorKind::ActionDenied, "action 'read' denied by policy: " + c.refusal))
+                << c.resource.value_or("<none>");
+        }
+    }
+}
+
 TEST(DelegationVerification, ActingForMustBeTheTokensPrincipal) {
     const DelegationSetup bound_setup(claims_for(kP));
     const DelegationToken bound = bound_setup.mint(read_write());
@@ -532,37 +569,44 @@ TEST(DelegationVerification, ActionMustBeWithinEveryHop) {
 
 TEST(DelegationVerification, EnforcementFollowsTheVerifiedRootFields) {
     // The minting agent writes its own authority block: root facts within the
-    // claims, but checks that allow everything (or none at all).
+    // claims, and no checks at all. The relying party holds the action to
+    // the fields read back all the same.
     const DelegationSetup s;
-    for (const std::string checks : {"", "check if operation($op); check if true;"}) {
-        const auto token = core::hydrate(s.forged(
-            s.authority("max_depth(1); root_tool(\"read\"); root_resource(\"db/a\"); max_action_cost(5);" + checks)));
-        ASSERT_THAT(token, Succeeds());
-        ASSERT_THAT(token->root_tools, ::testing::ElementsAre("read"));
-        struct Case {
-            core::Action action;
-            bool allowed;
-        };
-        const std::vector<Case> cases = {
-            {action_for("read", "db/a", std::nullopt, 5), true},
-            {action_for("write", "db/a", std::nullopt, 5), false},
-            {action_for("delete", "db/a", std::nullopt, 5), false},
-            {action_for("read", "db/b", std::nullopt, 5), false},
-            {action_for("read", std::nullopt, std::nullopt, 5), false},
-            {action_for("read", "db/a", std::nullopt, 6), false},
-            {action_for("read", "db/a"), false},
-        };
-        for (const Case& c : cases) {
-            const auto result = token->verify_rooted(c.action, s.vc, s.anchor);
-            if (c.allowed) {
-                EXPECT_THAT(result, Succeeds()) << checks;
-            } else {
-                EXPECT_THAT(result, ErrorIs(ErrorKind::ActionDenied,
-                                            StartsWith("action '" + c.action.tool + "' denied by policy: ")))
-                    << c.action.tool << " " << checks;
-            }
+    const auto token = core::hydrate(
+        s.forged(s.authority("max_depth(1); root_tool(\"read\"); root_resource(\"db/a\"); max_action_cost(5);")));
+    ASSERT_THAT(token, Succeeds());
+    ASSERT_THAT(token->root_tools, ::testing::ElementsAre("read"));
+    struct Case {
+        core::Action action;
+        std::string refusal;  // empty: allowed
+    };
+    const std::string tool = "the tool is not among the token's root tools";
+    const std::string resource = "the resource is not among the token's root resources";
+    const std::string cost = "the action's cost is above the token's maximum action cost";
+    const std::vector<Case> cases = {
+        {action_for("read", "db/a", std::nullopt, 5), ""},
+        {action_for("write", "db/a", std::nullopt, 5), tool},
+        {action_for("delete", "db/a", std::nullopt, 5), tool},
+        {action_for("read", "db/b", std::nullopt, 5), resource},
+        {action_for("read", "db/a/1", std::nullopt, 5), resource},
+        {action_for("read", std::nullopt, std::nullopt, 5), resource},
+        {action_for("read", "db/a", std::nullopt, 6), cost},
+        {action_for("read", "db/a"), cost},
+    };
+    for (const Case& c : cases) {
+        const auto result = token->verify_rooted(c.action, s.vc, s.anchor);
+        if (c.refusal.empty()) {
+            EXPECT_THAT(result, Succeeds());
+        } else {
+            EXPECT_THAT(result, ErrorIs(ErrorKind::ActionDenied,
+                                        "action '" + c.action.tool + "' denied by policy: " + c.refusal))
+                << c.action.tool << " " << c.refusal;
         }
     }
+    // Checks that would allow everything are not the template's: the token
+    // is not read at all.
+    EXPECT_THAT(core::hydrate(s.forged(s.authority("max_depth(1); root_tool(\"read\"); check if true;"))),
+                ErrorIs(ErrorKind::BiscuitSignature, StartsWith("biscuit signature invalid: block 0 holds a check")));
 }
 
 TEST(DelegationVerification, RequiredGatesMatchTheToolOnly) {

@@ -292,21 +292,15 @@ TEST(DelegationVocabulary, LibraryFailuresBecomeSignatureFailuresWithTheLibrarys
 
 // ---------------------------------------------------------------- the verifying authorizer
 
-// What the verifying authorizer decides for one action over a minted token,
-// with the root grant verification gives it, or with none beyond the tools
-// (so that the token's own blocks alone decide).
+// What the verifying authorizer decides for one action over a minted token:
+// the token's own blocks alone decide.
 struct Decision {
     bool allowed;
     std::vector<std::string> failed_token_checks;  // "block:check text"
 };
 
-Decision decide(const DelegationSetup& s, const core::DelegationToken& token, const core::Action& action,
-                bool with_root_grant = true) {
-    const std::vector<std::string> none;
-    const core::RootGrant grant = with_root_grant
-                                      ? core::RootGrant{token.root_tools, token.root_resources, token.max_action_cost}
-                                      : core::RootGrant{token.root_tools, none, std::nullopt};
-    auto authorizer = core::verifying_authorizer(s.opened(token), action, base::now_utc(), grant);
+Decision decide(const DelegationSetup& s, const core::DelegationToken& token, const core::Action& action) {
+    auto authorizer = core::verifying_authorizer(s.opened(token), action, base::now_utc());
     if (!authorizer) throw std::runtime_error(authorizer.error().message());
     const auto decision = authorizer->authorize();
     Decision out{decision.has_value(), {}};
@@ -333,12 +327,10 @@ TEST(DelegationVocabulary, AuthorityBlockHoldsActionsToTheMintedResources) {
         {&without, std::nullopt, true}, {&without, "any/thing", true},
     };
     for (const Case& c : cases) {
-        for (const bool grant : {true, false}) {
-            const Decision d = decide(s, *c.token, action_for("read", c.resource), grant);
-            EXPECT_EQ(d.allowed, c.allowed) << c.resource.value_or("<none>");
-            if (!c.allowed) {
-                EXPECT_THAT(d.failed_token_checks, ElementsAre(check));
-            }
+        const Decision d = decide(s, *c.token, action_for("read", c.resource));
+        EXPECT_EQ(d.allowed, c.allowed) << c.resource.value_or("<none>");
+        if (!c.allowed) {
+            EXPECT_THAT(d.failed_token_checks, ElementsAre(check));
         }
     }
     for (const std::string& line : statement_lines(s.opened(without).block(0).decoded.content)) {
@@ -366,12 +358,10 @@ TEST(DelegationVocabulary, AuthorityBlockHoldsActionsToTheMaximumActionCost) {
         {&without, 4'294'967'295u, true},
     };
     for (const Case& c : cases) {
-        for (const bool grant : {true, false}) {
-            const Decision d = decide(s, *c.token, action_for("read", std::nullopt, std::nullopt, c.cost), grant);
-            EXPECT_EQ(d.allowed, c.allowed) << (c.cost ? std::to_string(*c.cost) : "<none>");
-            if (!c.allowed) {
-                EXPECT_THAT(d.failed_token_checks, ElementsAre("0:check if action_cost($c), $c <= 10"));
-            }
+        const Decision d = decide(s, *c.token, action_for("read", std::nullopt, std::nullopt, c.cost));
+        EXPECT_EQ(d.allowed, c.allowed) << (c.cost ? std::to_string(*c.cost) : "<none>");
+        if (!c.allowed) {
+            EXPECT_THAT(d.failed_token_checks, ElementsAre("0:check if action_cost($c), $c <= 10"));
         }
     }
 }
@@ -413,10 +403,9 @@ TEST(DelegationVocabulary, TokenWithoutToolsDeniesEveryAction) {
 TEST(DelegationVocabulary, RequestTextsThatCannotBeTermsAreRefusedBeforeAuthorizing) {
     const DelegationSetup s;
     const auto token = s.mint(Scope::with_budget_and_depth({"read"}, std::nullopt, 1));
-    const core::RootGrant grant{token.root_tools, token.root_resources, token.max_action_cost};
     for (const core::Action& action :
          {action_for("re\"ad"), action_for("read", "db\\x"), action_for("read", std::nullopt, std::string("did:\n"))}) {
-        EXPECT_THAT(core::verifying_authorizer(s.opened(token), action, base::now_utc(), grant),
+        EXPECT_THAT(core::verifying_authorizer(s.opened(token), action, base::now_utc()),
                     ErrorIs(ErrorKind::OutOfBounds, StartsWith("value out of bounds for field 'scope': ")));
         EXPECT_THAT(token.verify(action), ErrorIs(ErrorKind::OutOfBounds));
     }
