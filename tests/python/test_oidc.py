@@ -6,6 +6,7 @@ registered one by one and from JWKS documents that python3-jwt writes.
 The ordered rules of validation and their boundaries at a fixed clock are
 the C++ tests' concern; here the clock is the system's."""
 
+import base64
 import datetime as dt
 import inspect
 import json
@@ -237,6 +238,27 @@ def test_refused_keys(idp):
     # A token signed by the short key finds no key to verify it.
     with pytest.raises(OidcValidationError, match="^" + NO_KEY + "$"):
         provider.validate_id_token(idp.token("EdDSA"))
+
+
+def test_p256_jwk_coordinates_must_keep_their_leading_zeros(idp):
+    """Some JWK writers drop a coordinate's leading zero byte: such a key is
+    refused, and the refusal names the coordinates' sizes."""
+    ec_jwk = next(key for key in json.loads(idp.jwks())["keys"] if key["kty"] == "EC")
+
+    def jwk_with(x_bytes, y_bytes):
+        encode = lambda raw: base64.urlsafe_b64encode(raw).rstrip(b"=").decode()  # noqa: E731
+        return json.dumps({"keys": [dict(ec_jwk, x=encode(x_bytes), y=encode(y_bytes))]})
+
+    x, y = (base64.urlsafe_b64decode(ec_jwk[name] + "==") for name in ("x", "y"))
+    for x_bytes, y_bytes in ((x[1:], y), (x, y[1:]), (x + b"\0", y), (b"", b"")):
+        with pytest.raises(OidcValidationError) as raised:
+            OidcProvider(ISSUER, AUDIENCE).add_keys_from_jwks(jwk_with(x_bytes, y_bytes))
+        assert str(raised.value) == refused(
+            "invalid P-256 key: JWK coordinates must be 32 bytes each, leading zero bytes kept; "
+            f"'x' has {len(x_bytes)}, 'y' has {len(y_bytes)}")
+    provider = OidcProvider(ISSUER, AUDIENCE)
+    provider.add_keys_from_jwks(jwk_with(x, y))
+    assert provider.validate_id_token(idp.token("ES256")).subject == "alice"
 
 
 def test_a_failing_jwks_keeps_the_keys_before_it(idp):

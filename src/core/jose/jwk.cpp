@@ -1,5 +1,6 @@
 #include "core/jose/jwk.hpp"
 
+#include <string>
 #include <utility>
 
 #include "base/base64.hpp"
@@ -23,11 +24,21 @@ const std::string* string_member(const nlohmann::json& object, std::string_view 
     return &found->get_ref<const std::string&>();
 }
 
-std::expected<JwsKey, std::string> ec_key(const nlohmann::json& jwk) {
+// Where the element named its curve as P-256, coordinates of another size
+// are most likely a writer's that dropped leading zero bytes: the refusal
+// says so rather than leaving it to the point decoder's bare failure. Where
+// "crv" is not read, such coordinates may be another curve's, and the
+// decoder's failure stands.
+std::expected<JwsKey, std::string> ec_key(const nlohmann::json& jwk, const JwksRules& rules) {
+    constexpr std::size_t kCoordinateSize = 32;
     auto x = jwk_coord(jwk, "x");
     if (!x) return std::unexpected(std::move(x.error()));
     auto y = jwk_coord(jwk, "y");
     if (!y) return std::unexpected(std::move(y.error()));
+    if (rules.curves == JwkCurves::Checked && (x->size() != kCoordinateSize || y->size() != kCoordinateSize)) {
+        return std::unexpected("invalid P-256 key: JWK coordinates must be 32 bytes each, leading zero bytes kept; "
+                               "'x' has " + std::to_string(x->size()) + ", 'y' has " + std::to_string(y->size()));
+    }
     base::Bytes sec1{0x04};
     sec1.insert(sec1.end(), x->begin(), x->end());
     sec1.insert(sec1.end(), y->begin(), y->end());
@@ -67,7 +78,7 @@ std::expected<std::optional<JwsKey>, std::string> element_key(const nlohmann::js
     std::expected<JwsKey, std::string> key;
     if (*kty == "EC") {
         if (!names_curve(jwk, "P-256", rules)) return std::nullopt;
-        key = ec_key(jwk);
+        key = ec_key(jwk, rules);
     } else if (*kty == "OKP") {
         if (!names_curve(jwk, "Ed25519", rules)) return std::nullopt;
         key = okp_key(jwk);

@@ -61,7 +61,9 @@ struct JwksRead {
 // string; an element without a string "kty", or whose "kty" is not exactly
 // "EC", "OKP" or (under JwkRsa::Import) "RSA", is skipped, as is a key of
 // another curve under JwkCurves::Checked. "EC" reads "x" then "y" and takes
-// 0x04 || x || y as a SEC1 point; "OKP" reads "x" as an Ed25519 key; "RSA"
+// 0x04 || x || y as a SEC1 point (under JwkCurves::Checked, coordinates
+// other than 32 bytes are refused first, with a text that names their
+// sizes); "OKP" reads "x" as an Ed25519 key; "RSA"
 // needs string "n" and "e" ("JWK missing 'n'", then 'e') and reads them as
 // rsa_key() does. Members such as "use" and "alg" are not read.
 JwksRead read_jwks(std::string_view text, const JwksRules& rules = {});

@@ -191,7 +191,9 @@ TEST(ReadJwksTest, EntriesBeforeAFailureAreReturned) {
         {ec_padded, "JWK 'x' base64url: invalid Base64 encoding"},
         {rsa_without_e, "JWK missing 'e'"},
         {rsa_numeric_n, "JWK missing 'n'"},
-        {ec_p384, "invalid P-256 key: signature error"},
+        // Named P-256, coordinates of another size are refused as such.
+        {ec_p384, "invalid P-256 key: JWK coordinates must be 32 bytes each, leading zero bytes kept; 'x' has 48, "
+                  "'y' has 48"},
     };
     for (const Case& c : cases) {
         const json keys = json::array({cookbook_rsa_jwk(), c.element, cookbook_rsa_jwk()});
@@ -199,6 +201,10 @@ TEST(ReadJwksTest, EntriesBeforeAFailureAreReturned) {
         EXPECT_EQ(read.failure, c.failure) << c.element.dump();
         EXPECT_EQ(read.entries.size(), 1u);
     }
+    // Where "crv" is not read, they may be another curve's: the point
+    // decoder's failure stands.
+    const JwksRead unread = read_jwks(json{{"keys", json::array({ec_p384})}}.dump(), {JwkCurves::Unread, JwkRsa::Skip});
+    EXPECT_EQ(unread.failure, "invalid P-256 key: signature error");
 }
 
 // A key set holding one key of every kind, and signatures made by each.
