@@ -244,16 +244,17 @@ constexpr FactShape kFactShapes[] = {
 
 struct CheckShape {
     std::string_view text;
-    std::optional<TermKind> value;  // the kind of the {value} term; none for a check without one
+    std::string_view first_predicate;  // tells the templates apart
+    std::optional<TermKind> value;     // the kind of the {value} term; none for a check without one
     std::uint8_t writers;
 };
 
 constexpr CheckShape kCheckShapes[] = {
-    {kOperationCheck, TermKind::TextSet, kAuthority | kHop},
-    {kTimeCheck, TermKind::Date, kAuthority | kHop},
-    {kResourceCheck, TermKind::TextSet, kAuthority | kHop},
-    {kActionCostCheck, TermKind::Number, kAuthority | kHop},
-    {kActingForCheck, std::nullopt, kAuthority},
+    {kOperationCheck, "operation", TermKind::TextSet, kAuthority | kHop},
+    {kTimeCheck, "time", TermKind::Date, kAuthority | kHop},
+    {kResourceCheck, "resource", TermKind::TextSet, kAuthority | kHop},
+    {kActionCostCheck, "action_cost", TermKind::Number, kAuthority | kHop},
+    {kActingForCheck, "acting_for", std::nullopt, kAuthority},
 };
 
 bool fact_follows_template(const biscuit::Fact& f, std::uint8_t writer) {
@@ -279,21 +280,23 @@ std::vector<const biscuit::Term*> constant_terms(const biscuit::Check& check) {
 }
 
 // A check follows a template when it is that template filled with a term of
-// the template's kind: the one constant the check holds.
+// the template's kind: the one constant the check holds. The first body
+// predicate names the one template it can be.
 bool check_follows_template(const biscuit::Check& check, std::uint8_t writer) {
+    if (check.queries.size() != 1 || check.queries.front().body.empty()) return false;
+    const std::string& first = check.queries.front().body.front().name;
+    const auto shape = std::ranges::find(kCheckShapes, first, &CheckShape::first_predicate);
+    if (shape == std::ranges::end(kCheckShapes) || (shape->writers & writer) == 0) return false;
     const std::vector<const biscuit::Term*> constants = constant_terms(check);
-    return std::ranges::any_of(kCheckShapes, [&](const CheckShape& shape) {
-        if ((shape.writers & writer) == 0) return false;
-        biscuit::Params params;
-        if (shape.value) {
-            if (constants.size() != 1 || !is_kind(*constants.front(), *shape.value)) return false;
-            params.emplace("value", *constants.front());
-        } else if (!constants.empty()) {
-            return false;
-        }
-        const auto filled = vocabulary_check(shape.text)->fill(params);
-        return filled && *filled == check;
-    });
+    biscuit::Params params;
+    if (shape->value) {
+        if (constants.size() != 1 || !is_kind(*constants.front(), *shape->value)) return false;
+        params.emplace("value", *constants.front());
+    } else if (!constants.empty()) {
+        return false;
+    }
+    const auto filled = vocabulary_check(shape->text)->fill(params);
+    return filled && *filled == check;
 }
 
 Error stray_statement(std::size_t index, std::string_view what) {
