@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/utf8.hpp"
+
 namespace orvane::base {
 namespace {
 
@@ -79,13 +81,6 @@ void append_hex_escape(std::string& out, std::uint32_t value) {
     out += '}';
 }
 
-// A byte that is not part of any character, told apart from a code point.
-void append_byte_escape(std::string& out, std::uint8_t byte) {
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-}
-
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
@@ -146,6 +141,7 @@ std::string quoted_literal(std::string_view text) {
         case '\0': out += "\\0"; break;
         default:
             if (c < 0) {
+                // A byte that is not part of any character, told apart from a code point.
                 for (const char byte : sequence) append_byte_escape(out, static_cast<std::uint8_t>(byte));
             } else if (prints(c)) {
                 out.append(sequence);

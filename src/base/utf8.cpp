@@ -1,11 +1,12 @@
 #include "base/utf8.hpp"
 
-#include <cstdint>
 #include <cstring>
 
 namespace orvane::base {
+namespace {
 
-bool is_valid_utf8(ByteView bytes) {
+// The length of the longest prefix of the bytes that is well-formed UTF-8.
+std::size_t well_formed_prefix(ByteView bytes) {
     const std::uint8_t* data = bytes.data();
     const std::size_t length = bytes.size();
     std::size_t i = 0;
@@ -39,18 +40,49 @@ bool is_valid_utf8(ByteView bytes) {
             code = b & 0x07;
             min = 0x10000;
         } else {
-            return false;
+            return i;
         }
-        if (length - i <= extra) return false;
+        if (length - i <= extra) return i;
         for (std::size_t k = 1; k <= extra; ++k) {
             const std::uint8_t c = data[i + k];
-            if ((c & 0xC0) != 0x80) return false;
+            if ((c & 0xC0) != 0x80) return i;
             code = (code << 6) | (c & 0x3F);
         }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
         i += extra + 1;
     }
-    return true;
+    return length;
+}
+
+}  // namespace
+
+bool is_valid_utf8(ByteView bytes) { return well_formed_prefix(bytes) == bytes.size(); }
+
+void append_byte_escape(std::string& out, std::uint8_t byte) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+}
+
+std::string escape_malformed_utf8(std::string text) {
+    const ByteView bytes = as_bytes(text);
+    std::size_t good = well_formed_prefix(bytes);
+    if (good == bytes.size()) return text;
+    // Past a malformed byte the next one is looked at afresh, so a broken
+    // sequence costs only its own bytes and the characters after it survive.
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t at = 0;
+    while (true) {
+        out.append(text, at, good);
+        at += good;
+        if (at == bytes.size()) break;
+        append_byte_escape(out, bytes[at]);
+        ++at;
+        good = well_formed_prefix(bytes.subspan(at));
+    }
+    return out;
 }
 
 }  // namespace orvane::base

@@ -1,10 +1,23 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "base/bytes.hpp"
 
 namespace orvane::base {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(ByteView bytes);
+
+// The text with every byte that is not part of a well-formed character
+// written as \x and two lowercase hex digits; well-formed text, multi-byte
+// characters included, comes back byte for byte. Messages quote what a
+// reader was given, which may stop inside a character or not be UTF-8 at
+// all, and whoever shows a message (Python among them) needs it to be text.
+std::string escape_malformed_utf8(std::string text);
+
+// Appends one byte as \x and two lowercase hex digits.
+void append_byte_escape(std::string& out, std::uint8_t byte);
 
 }  // namespace orvane::base

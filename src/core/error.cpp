@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.hpp"
+
 namespace orvane::core {
 namespace {
 
@@ -64,6 +66,13 @@ std::string quoted(std::string_view text) {
 }
 
 }  // namespace
+
+// Payloads quote outside input, which may stop inside a character or not be
+// UTF-8 at all; escaping it here makes every field, and so every message,
+// text for whoever shows it.
+Error::Error(ErrorKind kind, std::vector<std::string> fields) : kind_(kind), fields_(std::move(fields)) {
+    for (std::string& field : fields_) field = base::escape_malformed_utf8(std::move(field));
+}
 
 std::string Error::message() const {
     const std::string_view tmpl = info(kind_).message_template;

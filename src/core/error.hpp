@@ -96,7 +96,7 @@ public:
     const std::vector<std::string>& fields() const { return fields_; }
 
 private:
-    Error(ErrorKind kind, std::vector<std::string> fields) : kind_(kind), fields_(std::move(fields)) {}
+    Error(ErrorKind kind, std::vector<std::string> fields);
 
     ErrorKind kind_;
     std::vector<std::string> fields_;

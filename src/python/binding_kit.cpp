@@ -35,11 +35,6 @@ PyObject* default_value(std::string_view text) {
     return number;
 }
 
-[[noreturn]] void raise_call_error(PyObject* type, const std::string& message) {
-    PyErr_SetObject(type, py::str(message).ptr());
-    throw py::error_already_set();
-}
-
 std::string text_of(PyObject* name) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size);
@@ -66,35 +61,37 @@ void bind(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
     const std::string& function = parameters.function;
     const auto count = static_cast<Py_ssize_t>(parameters.names.size());
     const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
-    if (count == 0 && keywords > 0) raise_call_error(PyExc_TypeError, function + "() takes no keyword arguments");
+    if (count == 0 && keywords > 0) raise_python_error(PyExc_TypeError, function + "() takes no keyword arguments");
     if (nargs > count) {
         if (count == 0) {
-            raise_call_error(PyExc_TypeError, function + "() takes no arguments (" + std::to_string(nargs) + " given)");
+            raise_python_error(PyExc_TypeError,
+                               function + "() takes no arguments (" + std::to_string(nargs) + " given)");
         }
         const char* bound = parameters.required < count ? "at most" : "exactly";
-        raise_call_error(PyExc_TypeError, function + "() takes " + bound + " " + std::to_string(count) +
-                                              (count == 1 ? " argument (" : " arguments (") + std::to_string(nargs) +
-                                              " given)");
+        raise_python_error(PyExc_TypeError, function + "() takes " + bound + " " + std::to_string(count) +
+                                                (count == 1 ? " argument (" : " arguments (") + std::to_string(nargs) +
+                                                " given)");
     }
     for (Py_ssize_t i = 0; i < count; ++i) out[i] = i < nargs ? args[i] : nullptr;
     for (Py_ssize_t k = 0; k < keywords; ++k) {
         PyObject* name = PyTuple_GET_ITEM(kwnames, k);
         const Py_ssize_t i = index_of(parameters, name);
         if (i < 0) {
-            raise_call_error(PyExc_TypeError,
-                             function + "() got an unexpected keyword argument '" + text_of(name) + "'");
+            raise_python_error(PyExc_TypeError,
+                               function + "() got an unexpected keyword argument '" + text_of(name) + "'");
         }
         if (out[i] != nullptr) {
-            raise_call_error(PyExc_TypeError, function + "() got multiple values for argument '" + text_of(name) + "'");
+            raise_python_error(PyExc_TypeError,
+                               function + "() got multiple values for argument '" + text_of(name) + "'");
         }
         out[i] = args[nargs + k];
     }
     for (Py_ssize_t i = 0; i < count; ++i) {
         if (out[i] != nullptr) continue;
         if (i < parameters.required) {
-            raise_call_error(PyExc_TypeError, function + "() missing required argument '" +
-                                                  text_of(parameters.names[i]) + "' (pos " + std::to_string(i + 1) +
-                                                  ")");
+            raise_python_error(PyExc_TypeError, function + "() missing required argument '" +
+                                                    text_of(parameters.names[i]) + "' (pos " + std::to_string(i + 1) +
+                                                    ")");
         }
         out[i] = parameters.defaults[i];
     }

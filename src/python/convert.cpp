@@ -6,24 +6,24 @@
 
 #include <pybind11/stl.h>
 
+#include "base/utf8.hpp"
+
 namespace orvane::python {
 
-namespace {
+void set_python_error(PyObject* type, std::string message) {
+    PyErr_SetObject(type, from_text(base::escape_malformed_utf8(std::move(message))).ptr());
+}
 
-// Messages may quote caller text holding NUL characters, which a C string
-// would cut short.
-[[noreturn]] void raise_with(PyObject* type, const std::string& message) {
-    PyErr_SetObject(type, py::str(message).ptr());
+void raise_python_error(PyObject* type, std::string message) {
+    set_python_error(type, std::move(message));
     throw py::error_already_set();
 }
 
-}  // namespace
+void raise_type_error(const std::string& message) { raise_python_error(PyExc_TypeError, message); }
 
-void raise_type_error(const std::string& message) { raise_with(PyExc_TypeError, message); }
+void raise_value_error(const std::string& message) { raise_python_error(PyExc_ValueError, message); }
 
-void raise_value_error(const std::string& message) { raise_with(PyExc_ValueError, message); }
-
-void raise_overflow_error(const std::string& message) { raise_with(PyExc_OverflowError, message); }
+void raise_overflow_error(const std::string& message) { raise_python_error(PyExc_OverflowError, message); }
 
 void raise_argument_type_error(const char* name, const std::string& message) {
     raise_type_error(std::string("argument '") + name + "': " + message);

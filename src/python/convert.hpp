@@ -22,6 +22,14 @@ namespace orvane::python {
 
 namespace py = pybind11;
 
+// Sets the Python error of the class with the message as its only argument.
+// Every error text the module raises is made here: a message that quotes
+// bytes that are not UTF-8 shows them escaped instead of failing to become
+// text, and one holding NUL characters is not cut short.
+void set_python_error(PyObject* type, std::string message);
+// Sets it and throws, for code that unwinds to the binding's boundary.
+[[noreturn]] void raise_python_error(PyObject* type, std::string message);
+
 [[noreturn]] void raise_type_error(const std::string& message);
 [[noreturn]] void raise_value_error(const std::string& message);
 [[noreturn]] void raise_overflow_error(const std::string& message);

@@ -115,8 +115,7 @@ py::handle exception_class_for(core::ErrorKind kind) { return exception_class(cl
 
 void raise_error(const core::Error& error) {
     const py::handle cls = exception_class_for(error.kind());
-    PyErr_SetObject(cls.ptr(), py::str(error.message()).ptr());
-    throw py::error_already_set();
+    raise_python_error(cls.ptr(), error.message());
 }
 
 void raise_json_as_value_error(const core::Error& error) {
@@ -144,7 +143,7 @@ void translate_exception(std::exception_ptr error) {
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        PyErr_SetString(panic_exception().ptr(), e.what());
+        set_python_error(panic_exception().ptr(), e.what());
     } catch (...) {
         PyErr_SetString(panic_exception().ptr(), "unknown internal fault");
     }

@@ -98,6 +98,65 @@ TEST(Utf8, AsciiRunsAndWhatBreaksThem) {
     }
 }
 
+// Each malformed byte becomes \x and two lowercase hex digits, and the
+// next byte is looked at afresh, so what follows a broken sequence survives;
+// the prefixes move each case across the word boundaries of the ASCII scan.
+TEST(Utf8, MalformedBytesAreEscapedAndTheRestKept) {
+    const struct {
+        const char* name;
+        std::string_view text;
+        std::string_view escaped;
+    } cases[] = {
+        {"empty", "", ""},
+        {"two bytes", "\xC3\xA9", "\xC3\xA9"},
+        {"three bytes", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"a NUL", std::string_view("\0", 1), std::string_view("\0", 1)},
+        {"a backslash already there", "\\xff", "\\xff"},
+        {"byte never used", "\xFF", "\\xff"},
+        {"lone continuation", "\x80", "\\x80"},
+        {"overlong two", "\xC0\xAF", "\\xc0\\xaf"},
+        {"overlong three", "\xE0\x80\xAF", "\\xe0\\x80\\xaf"},
+        {"overlong four", "\xF0\x80\x80\xAF", "\\xf0\\x80\\x80\\xaf"},
+        {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"five-byte lead", "\xF8\x88", "\\xf8\\x88"},
+        {"truncated at the end", "\xE2\x82", "\\xe2\\x82"},
+        {"truncated four before a character", "\xF0\x9F\x98\xC3\xA9", "\\xf0\\x9f\\x98\xC3\xA9"},
+        {"lead then ASCII", "\xE2\x82\x61", "\\xe2\\x82a"},
+        {"between characters", "\xC3\xA9\xFF\xE2\x82\xAC", "\xC3\xA9\\xff\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+                const std::string head(before, 'a');
+                const std::string tail(after, 'b');
+                const std::string escaped = escape_malformed_utf8(head + std::string(c.text) + tail);
+                EXPECT_EQ(escaped, head + std::string(c.escaped) + tail)
+                    << c.name << " after " << before << ", " << after;
+                EXPECT_TRUE(is_valid_utf8(as_bytes(escaped))) << c.name;
+            }
+        }
+    }
+}
+
+// Every text of one or two bytes: well-formed ones come back as they are,
+// and whatever comes back is well-formed.
+TEST(Utf8, EscapingEveryShortTextGivesText) {
+    for (int first = 0; first < 256; ++first) {
+        for (int second = -1; second < 256; ++second) {
+            std::string text(1, static_cast<char>(first));
+            if (second >= 0) text.push_back(static_cast<char>(second));
+            const std::string escaped = escape_malformed_utf8(text);
+            ASSERT_TRUE(is_valid_utf8(as_bytes(escaped))) << first << " " << second;
+            if (is_valid_utf8(as_bytes(text))) {
+                ASSERT_EQ(escaped, text) << first << " " << second;
+            }
+        }
+    }
+}
+
 // RFC 4648 section 10.
 TEST(Base64, Rfc4648Vectors) {
     struct Case {

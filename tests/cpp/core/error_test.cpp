@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/error.hpp"
 #include "support/core_matchers.hpp"
 
@@ -77,6 +80,37 @@ TEST(Error, CborFailureRenderings) {
         {cbor_decode_recursion_limit(), "CBOR error: RecursionLimitExceeded"},
     };
     for (const auto& [error, message] : cases) EXPECT_THAT(error, ErrorIs(ErrorKind::Cbor, message));
+}
+
+// A payload may quote outside input cut inside a character or not UTF-8 at
+// all; the fields and the message show such bytes escaped and keep the rest.
+TEST(Error, PayloadBytesThatAreNotUtf8AreEscaped) {
+    struct Case {
+        Error error;
+        std::vector<std::string> fields;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Error::json("syntax error - invalid literal; last read: '\xC3'", 1, 7),
+         {"syntax error - invalid literal; last read: '\\xc3' at line 1 column 7"},
+         "JSON error: syntax error - invalid literal; last read: '\\xc3' at line 1 column 7"},
+        {Error::issuer_mismatch("did:web:caf\xC3\xA9", "did:web:\xFF\x80"),
+         {"did:web:caf\xC3\xA9", "did:web:\\xff\\x80"},
+         "issuer mismatch: expected did:web:caf\xC3\xA9, got did:web:\\xff\\x80"},
+        {Error::acting_for_mismatch("\xE2\x82", "\xF0\x9F\x98\x80"),
+         {"\\xe2\\x82", "\xF0\x9F\x98\x80"},
+         "acting-for mismatch: the request asserts principal '\\xe2\\x82', but the token is bound to "
+         "'\xF0\x9F\x98\x80' - `acting_for` must come from the relying party's own verified session"},
+        // The quoting doubles a backslash that was there, so an escape stays
+        // told apart from text that merely looks like one.
+        {cbor_decode_semantic_error(3, "\\xff \xFF"),
+         {"Semantic(Some(3), \"\\\\xff \\xff\")"},
+         "CBOR error: Semantic(Some(3), \"\\\\xff \\xff\")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.fields(), c.fields);
+        EXPECT_EQ(c.error.message(), c.message);
+    }
 }
 
 }  // namespace
