@@ -12,7 +12,7 @@ records' values already at hand (read from their JSON before anything is timed).
 checks the bundle's signature and the digest over all records; the peer does neither.
 
 `EvidenceBundle.seal` against `verify` of the very bundle it sealed, at 1,000 and at 30,000 decision records
-(every optional field present) with a stream checkpoint: sealing takes each record from its Python object,
+(every optional field present) with a stream checkpoint: sealing copies each record out of its Python object,
 digests it, replays the chain, digests the bundle and signs once; verifying digests each record, replays the
 chain, digests the bundle and checks two signatures (the bundle's and the checkpoint's). Sealing should cost
 little more than verifying. The sealed bundle holds a copy of every record, some ten allocations each, which a
