@@ -11,7 +11,14 @@ framing): against the same 10,000 record digests and chain fold computed in Pyth
 records' values already at hand (read from their JSON before anything is timed). The verification also
 checks the bundle's signature and the digest over all records; the peer does neither.
 
-Prints milliseconds per call and the ratio orvane/peer with its target.
+`EvidenceBundle.seal` against `verify` of the very bundle it sealed, at 1,000 and at 30,000 decision records
+(every optional field present) with a stream checkpoint: sealing copies each record out of its Python object,
+digests it, replays the chain, digests the bundle and signs once; verifying digests each record, replays the
+chain, digests the bundle and checks two signatures (the bundle's and the checkpoint's). Sealing should cost
+little more than verifying. The sealed bundle holds a copy of every record, some ten allocations each, which a
+caller releases when it drops the bundle: timed apart, and counted with the seal in the ratio.
+
+Prints milliseconds per call and the ratio orvane/peer (or seal/verify) with its target.
 """
 
 import base64
@@ -19,6 +26,7 @@ import hashlib
 import json
 import os
 import sys
+import time
 
 import orvane
 from bench_decision import CHAIN_TAG, fold, record_digest, sample_record, values_of
@@ -31,6 +39,7 @@ from test_audit import signing_payload  # noqa: E402  (framed by hand)
 FLOW = "urn:vc:orvane:bench"
 COMMITMENTS_PER_ORG = 500
 DECISIONS = 10_000
+SEAL_SIZES = (1_000, 30_000)
 
 
 def organisation():
@@ -79,6 +88,30 @@ def verify_case():
     return best_pair(lambda: bundle.verify(anchor), peer, 1, 15)
 
 
+def seal_case(size):
+    """Best milliseconds, alternating round by round, of sealing `size` records, of releasing the sealed
+    bundle, of the two in one round, and of verifying the bundle."""
+    anchor = orvane.TrustAnchor.generate()
+    stream = orvane.AdrStream()
+    record = sample_record()
+    records = [stream.record(record) for _ in range(size)]
+    checkpoint = stream.sign_checkpoint(anchor)
+    bundle = orvane.EvidenceBundle.seal(anchor, FLOW, records, checkpoint=checkpoint)
+    assert bundle.verify(anchor).decisions == size and bundle.decisions_head == stream.head()
+    best = [float("inf")] * 4
+    for _ in range(max(15, 200_000 // size)):
+        start = time.perf_counter()
+        sealed = orvane.EvidenceBundle.seal(anchor, FLOW, records, checkpoint=checkpoint)
+        sealed_at = time.perf_counter()
+        del sealed
+        released_at = time.perf_counter()
+        bundle.verify(anchor)
+        verified_at = time.perf_counter()
+        times = (sealed_at - start, released_at - sealed_at, released_at - start, verified_at - released_at)
+        best = [min(b, t * 1e3) for b, t in zip(best, times)]
+    return best
+
+
 def main():
     sodium = Sodium()
     rows = [
@@ -91,6 +124,13 @@ def main():
     for name, size, peer_name, mine, theirs, target in rows:
         print(f"{name:<24}{size:>20}{mine / 1000:>10.2f}{theirs / 1000:>10.2f}{mine / theirs:>8.2f}  "
               f"<= {target:.2f} ({peer_name})")
+    print("\nEvidenceBundle.seal against verify of the same bundle, milliseconds per call; the ratio counts the")
+    print("release of the sealed bundle with the seal, and the ratio of the seal alone follows in parentheses")
+    print(f"{'decisions':>24}{'seal':>10}{'release':>10}{'verify':>10}{'ratio':>8}  target")
+    for size in SEAL_SIZES:
+        sealing, releasing, both, verifying = seal_case(size)
+        print(f"{size:>24,}{sealing:>10.2f}{releasing:>10.2f}{verifying:>10.2f}{both / verifying:>8.2f}  <= 1.30"
+              f"  ({sealing / verifying:.2f})")
 
 
 if __name__ == "__main__":

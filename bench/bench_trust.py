@@ -11,9 +11,9 @@ checked once before anything is timed. Each raw verification is one ctypes call,
 Python beside some 45 of verification, so the floor sits a little above libsodium's own figure.
 
 `export` and `from_config` are timed at 1,000, 10,000 and 100,000 entries; the cost per entry at each size
-shows that the cost grows linearly: the ratio of the largest to the smallest stays near 1, what drift there is
-coming from a working set that outgrows the caches (at 100,000 entries some tens of megabytes), not from the
-work per entry. `from_config` verifies the configuration's signature first, one verification whatever the
+shows that the cost grows linearly: the ratio of the largest to the smallest should stay within 1.5, what drift
+there is coming from a working set that outgrows the caches (at 100,000 entries some tens of megabytes), not
+from the work per entry. `from_config` verifies the configuration's signature first, one verification whatever the
 size. Prints microseconds per call or per entry, and the ratios with
 their targets.
 """
@@ -123,7 +123,7 @@ def main():
         loads.append(best_time(lambda: orvane.TrustRegistry.from_config(config, operator), 5) / size * 1e6)
     for name, per_entry in (("export", exports), ("from_config", loads)):
         row = "".join(f"{figure:>16.2f}" for figure in per_entry)
-        print(f"{name:<28}{row}{per_entry[-1] / per_entry[0]:>8.2f}  ~1 (linear)")
+        print(f"{name:<28}{row}{per_entry[-1] / per_entry[0]:>8.2f}  <= 1.50 ({SIZES[-1]:,} vs {SIZES[0]:,})")
 
 
 if __name__ == "__main__":

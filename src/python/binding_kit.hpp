@@ -463,21 +463,40 @@ V& argument(py::handle value, const char* name) {
     return *found;
 }
 
-// The values of a list or tuple argument whose elements are objects of V's
-// class, each copied in order. A lone str, a set, a dict or an iterator is
+// The values inside a list or tuple argument whose elements are objects of
+// V's class, read where they are, in order. `items` is the list or tuple (or,
+// for another kind of sequence, a new list of its elements) and keeps every
+// element alive; a list can still change under the pointers, so use them
+// before any Python code runs. A lone str, a set, a dict or an iterator is
 // refused with a TypeError naming the argument, as is an element of another
 // class.
 template <class V>
-std::vector<V> argument_list(py::handle value, const char* name) {
+struct ArgumentRefs {
+    py::object items;
+    std::vector<const V*> values;
+};
+
+template <class V>
+ArgumentRefs<V> argument_refs(py::handle value, const char* name) {
     if (PyUnicode_Check(value.ptr())) raise_argument_type_error(name, "Can't extract `str` to `Vec`");
     if (!PySequence_Check(value.ptr()))
         raise_argument_type_error(name, "'" + type_name(value) + "' object cannot be converted to 'Sequence'");
-    const py::object items = py::reinterpret_steal<py::object>(PySequence_Fast(value.ptr(), ""));
-    if (!items) throw py::error_already_set();
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
+    ArgumentRefs<V> refs{py::reinterpret_steal<py::object>(PySequence_Fast(value.ptr(), "")), {}};
+    if (!refs.items) throw py::error_already_set();
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(refs.items.ptr());
+    refs.values.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i)
+        refs.values.push_back(&argument<V>(PySequence_Fast_GET_ITEM(refs.items.ptr(), i), name));
+    return refs;
+}
+
+// The values of such an argument, each copied in order.
+template <class V>
+std::vector<V> argument_list(py::handle value, const char* name) {
+    const ArgumentRefs<V> refs = argument_refs<V>(value, name);
     std::vector<V> out;
-    out.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) out.push_back(argument<V>(PySequence_Fast_GET_ITEM(items.ptr(), i), name));
+    out.reserve(refs.values.size());
+    for (const V* item : refs.values) out.push_back(*item);
     return out;
 }
 

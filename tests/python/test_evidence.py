@@ -190,6 +190,32 @@ def test_decisions_are_sorted_stably_and_copied(flow):
     assert [r.seq for r in stamped] == [5, 2, 2, 7], "the arguments are not changed"
 
 
+class FreshRecords:
+    """A sequence that is neither list nor tuple and makes a new object for
+    every item it is asked for, so that only the copy seal takes of the
+    sequence keeps the records it reads alive."""
+
+    def __init__(self, records):
+        self.texts = [r.to_json() for r in records]
+
+    def __len__(self):
+        return len(self.texts)
+
+    def __getitem__(self, index):
+        return AuthzDecision.from_json(self.texts[index])
+
+
+def test_decisions_from_any_sequence(flow):
+    records = [AuthzDecision.allow("verify", f"did:key:z6Mk{n}") for n in range(50)]
+    stream = AdrStream()
+    stamped = [stream.record(r) for r in records]
+    given = FreshRecords(list(reversed(stamped)))
+    bundle = EvidenceBundle.seal(flow.anchor, FLOW, given)
+    assert [d.to_json() for d in bundle.decisions()] == [r.to_json() for r in stamped]
+    assert bundle.decisions_head == stream.head() == AdrStream.replay(FreshRecords(stamped))
+    assert bundle.verify(flow.anchor).decisions == 50
+
+
 @pytest.mark.parametrize("call", [
     lambda f: EvidenceBundle.seal(f.anchor, FLOW, "records"),
     lambda f: EvidenceBundle.seal(f.anchor, FLOW, f.records[0]),

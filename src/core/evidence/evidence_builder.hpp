@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,19 +22,22 @@ class EvidenceBundleBuilder {
 public:
     explicit EvidenceBundleBuilder(std::string correlation_id) : correlation_id_(std::move(correlation_id)) {}
 
-    // The records sorted by seq, stably: records never placed in a stream
-    // all have seq 0 and keep the order given.
-    EvidenceBundleBuilder decisions(std::vector<AuthzDecision> records) &&;
+    // Copies of the records sorted by seq, stably: records never placed in a
+    // stream all have seq 0 and keep the order given. Only pointers are
+    // sorted, and each record is copied once, into its place.
+    EvidenceBundleBuilder decisions(std::span<const AuthzDecision* const> records) &&;
+    EvidenceBundleBuilder decisions(std::span<const AuthzDecision> records) &&;
     EvidenceBundleBuilder subject_did(std::string did) &&;
     EvidenceBundleBuilder stream_checkpoint(AdrCheckpoint checkpoint) &&;
     // A copy of the compositor's entries in its order, and its root hash,
     // also when it holds no entries. Its correlation id is not compared.
     EvidenceBundleBuilder custody_from(const AuditCompositor& compositor) &&;
 
-    // The records' replayed head, a fresh identifier, the clock, and the
+    // A fresh identifier, the clock, the records' replayed head, and the
     // anchor's signature over the digest. A random source that cannot
-    // deliver is EntropyUnavailable: two bundles under one identifier could
-    // be taken for each other. A signer's failure is returned unchanged.
+    // deliver is EntropyUnavailable (before any record is digested): two
+    // bundles under one identifier could be taken for each other. A signer's
+    // failure is returned unchanged.
     std::expected<EvidenceBundle, Error> seal(const TrustAnchor& anchor, RandomFill fill = base::fill_random) &&;
 
 private:

@@ -1,7 +1,6 @@
 #include "core/evidence/evidence_bundle.hpp"
 
 #include <algorithm>
-#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -35,20 +34,16 @@ std::vector<Signal> distinct_signals(const std::vector<AuthzDecision>& decisions
     return seen;
 }
 
-std::vector<base::Sha256Digest> record_digests(const std::vector<AuthzDecision>& decisions) {
-    std::vector<base::Sha256Digest> digests;
-    digests.reserve(decisions.size());
-    for (const AuthzDecision& record : decisions) digests.push_back(record.digest());
-    return digests;
-}
-
 }  // namespace
 
-// Verification needs every record's digest twice, in the bundle's digest and
-// in the replayed chain; it computes them once and passes them to both.
-base::Sha256Digest EvidenceBundle::digest() const { return digest_over(record_digests(decisions)); }
+base::Sha256Digest EvidenceBundle::digest() const {
+    base::FramedDigest digest = digest_opening();
+    for (const AuthzDecision& record : decisions) digest.digest(record.digest());
+    digest_closing(digest);
+    return digest.finish();
+}
 
-base::Sha256Digest EvidenceBundle::digest_over(std::span<const base::Sha256Digest> records) const {
+base::FramedDigest EvidenceBundle::digest_opening() const {
     base::FramedDigest digest(kBundleTag);
     digest.text(bundle_id)
         .i64(generated_at.unix_seconds)
@@ -57,8 +52,19 @@ base::Sha256Digest EvidenceBundle::digest_over(std::span<const base::Sha256Diges
         .text(text_or_empty(subject_did))
         .i64(seconds_or_epoch(window_start))
         .i64(seconds_or_epoch(window_end));
-    digest.count(records.size());
-    for (const base::Sha256Digest& record : records) digest.digest(record);
+    digest.count(decisions.size());
+    return digest;
+}
+
+void EvidenceBundle::digest_records(base::FramedDigest& digest, DecisionChain& chain) const {
+    for (const AuthzDecision& record : decisions) {
+        const base::Sha256Digest record_digest = record.digest();
+        digest.digest(record_digest);
+        chain.append(record.seq, record_digest);
+    }
+}
+
+void EvidenceBundle::digest_closing(base::FramedDigest& digest) const {
     digest.text(decisions_head);
     digest.presence(stream_checkpoint.has_value());
     if (stream_checkpoint) {
@@ -72,20 +78,19 @@ base::Sha256Digest EvidenceBundle::digest_over(std::span<const base::Sha256Diges
         frame_committed_record(digest, entry.org_id, entry.seq, entry.timestamp, entry.commitment);
     }
     digest.text(text_or_empty(custody_root));
-    return digest.finish();
 }
 
 std::expected<EvidenceReport, Error> EvidenceBundle::verify(const TrustAnchor& anchor) const {
     if (issuer_did != anchor.did()) {
         return std::unexpected(Error::vc_proof("evidence bundle issuer does not match the anchor"));
     }
-    const std::vector<base::Sha256Digest> records = record_digests(decisions);
-    if (auto signed_ok = verify_digest_signature(anchor, digest_over(records), signature, "evidence bundle");
-        !signed_ok) {
+    base::FramedDigest digest = digest_opening();
+    DecisionChain chain;
+    digest_records(digest, chain);
+    digest_closing(digest);
+    if (auto signed_ok = verify_digest_signature(anchor, digest.finish(), signature, "evidence bundle"); !signed_ok) {
         return std::unexpected(std::move(signed_ok.error()));
     }
-    DecisionChain chain;
-    for (std::size_t i = 0; i < records.size(); ++i) chain.append(decisions[i].seq, records[i]);
     if (chain.head_hex() != decisions_head) {
         return std::unexpected(Error::vc_proof("decision records do not match the sealed head"));
     }

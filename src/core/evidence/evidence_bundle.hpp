@@ -8,17 +8,18 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/framed_digest.hpp"
 #include "base/record/record.hpp"
 #include "base/rfc3339.hpp"
 #include "base/sha256.hpp"
 #include "core/audit/audit_compositor.hpp"
 #include "core/decision/adr_checkpoint.hpp"
 #include "core/decision/authz_decision.hpp"
+#include "core/decision/decision_chain.hpp"
 #include "core/error.hpp"
 #include "core/evidence/evidence_report.hpp"
 #include "core/identity/anchor.hpp"
@@ -60,8 +61,16 @@ struct EvidenceBundle {
     friend bool operator==(const EvidenceBundle&, const EvidenceBundle&) = default;
 
 private:
-    // digest() over record digests already computed, in stored order.
-    base::Sha256Digest digest_over(std::span<const base::Sha256Digest> records) const;
+    friend class EvidenceBundleBuilder;
+
+    // digest() in three parts: the items before the records' digests, the
+    // records', and those after them. Sealing and verification need each
+    // record's digest twice, in the bundle's digest and in the replayed
+    // chain: digest_records feeds both, so that each record is digested once
+    // and no list of digests is held.
+    base::FramedDigest digest_opening() const;
+    void digest_records(base::FramedDigest& digest, DecisionChain& chain) const;
+    void digest_closing(base::FramedDigest& digest) const;
 };
 
 }  // namespace orvane::core

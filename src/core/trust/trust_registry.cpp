@@ -1,6 +1,5 @@
 #include "core/trust/trust_registry.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "core/identity/did.hpp"
@@ -29,13 +28,20 @@ std::expected<TrustRegistry, Error> TrustRegistry::from_config(const SignedTrust
     if (auto verified = config.verify_current(anchor); !verified) return std::unexpected(std::move(verified.error()));
     TrustRegistry registry;
     registry.minimum_trust_level_ = config.minimum_trust_level;
-    for (const TrustEntry& entry : config.entries) registry.register_entry(entry);
+    registry.register_copies(config.entries);
     return registry;
 }
 
 void TrustRegistry::register_entry(TrustEntry entry) {
     std::string did = entry.did;
     entries_.insert_or_assign(std::move(did), std::move(entry));
+}
+
+// An exported configuration lists its entries in ascending DID order, so
+// each goes in after the last without a search; any other order costs the
+// usual search.
+void TrustRegistry::register_copies(const std::vector<TrustEntry>& entries) {
+    for (const TrustEntry& entry : entries) entries_.insert_or_assign(entries_.end(), entry.did, entry);
 }
 
 std::expected<const TrustEntry*, Error> TrustRegistry::resolve(std::string_view did) {
@@ -59,7 +65,7 @@ std::vector<std::string> TrustRegistry::registered_dids() const {
 
 std::expected<void, Error> TrustRegistry::import_config(const SignedTrustConfig& config, const TrustAnchor& anchor) {
     if (auto verified = config.verify_current(anchor); !verified) return verified;
-    for (const TrustEntry& entry : config.entries) register_entry(entry);
+    register_copies(config.entries);
     return {};
 }
 
@@ -70,11 +76,11 @@ std::expected<SignedTrustConfig, Error> TrustRegistry::export_config(const Trust
 
 std::expected<SignedTrustConfig, Error> TrustRegistry::export_valid_until(
     const TrustAnchor& anchor, std::uint64_t version, std::optional<base::Instant> not_after) const {
+    // The map's order is the export's: std::string orders by unsigned bytes,
+    // a prefix first.
     std::vector<TrustEntry> entries;
     entries.reserve(entries_.size());
     for (const auto& [did, entry] : entries_) entries.push_back(entry);
-    // std::string orders by unsigned bytes, a prefix first.
-    std::ranges::sort(entries, {}, &TrustEntry::did);
     SignedTrustConfig config{
         version, base::now_utc(), anchor.did(), minimum_trust_level_, std::move(entries), not_after, {}};
     auto signature = anchor.sign(config.digest());

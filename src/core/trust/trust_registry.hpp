@@ -6,19 +6,23 @@
 // found through the resolver is cached as a self-asserted entry; nothing ever
 // removes an entry. The registry has no lock: resolve, register, import and
 // every verification (which resolves) need it exclusively.
+//
+// The entries are kept ordered by DID bytes: an export lists them in that
+// order without sorting, and a configuration, which an export lists in that
+// order, loads by appending. A lookup compares a few dozen DIDs at most, and
+// no choice of DIDs can make it slower, as colliding keys can a hash table.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "base/keyed_hash.hpp"
 #include "base/rfc3339.hpp"
 #include "core/credential/credential.hpp"
 #include "core/error.hpp"
@@ -58,7 +62,8 @@ public:
     // entry stays where it is for as long as the registry lives.
     std::expected<const TrustEntry*, Error> resolve(std::string_view did);
 
-    // The DIDs of all entries, in the map's (unspecified) order.
+    // The DIDs of all entries. The order is not part of the interface (today
+    // it is ascending DID bytes).
     std::vector<std::string> registered_dids() const;
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -71,8 +76,9 @@ public:
     // and the resolver stay. A failure stores nothing.
     std::expected<void, Error> import_config(const SignedTrustConfig& config, const TrustAnchor& anchor);
 
-    // A snapshot signed by the anchor, entries sorted by DID bytes, generated
-    // now. Fails only with the signer's error (Crypto for a verify-only anchor).
+    // A snapshot signed by the anchor, entries in ascending DID bytes,
+    // generated now. Fails only with the signer's error (Crypto for a
+    // verify-only anchor).
     std::expected<SignedTrustConfig, Error> export_config(const TrustAnchor& anchor, std::uint64_t version) const;
     std::expected<SignedTrustConfig, Error> export_valid_until(const TrustAnchor& anchor, std::uint64_t version,
                                                                std::optional<base::Instant> not_after) const;
@@ -91,7 +97,11 @@ public:
 private:
     explicit TrustRegistry(std::unique_ptr<DidResolver> resolver);
 
-    std::unordered_map<std::string, TrustEntry, base::KeyedTextHash, std::equal_to<>> entries_;
+    // Copies of the entries, each stored under its DID in list order, a later
+    // one replacing an earlier one with the same DID.
+    void register_copies(const std::vector<TrustEntry>& entries);
+
+    std::map<std::string, TrustEntry, std::less<>> entries_;
     std::unique_ptr<DidResolver> resolver_;
     TrustLevel minimum_trust_level_ = TrustLevel::SelfAsserted;
 };

@@ -36,21 +36,10 @@ py::object sign_checkpoint(AdrStreamValue& self, py::handle anchor) {
 }
 
 // A list or tuple of records, read where they are: records never change, and
-// no Python code runs between reading the sequence and folding it, so the
-// sequence keeps every one alive. A str, although a sequence, is refused.
+// no Python code runs between reading the sequence and folding it.
 py::str replay(py::handle decisions) {
-    constexpr const char* name = "decisions";
-    if (PyUnicode_Check(decisions.ptr())) raise_argument_type_error(name, "Can't extract `str` to `Vec`");
-    if (!PySequence_Check(decisions.ptr()))
-        raise_argument_type_error(name, "'" + type_name(decisions) + "' object cannot be converted to 'Sequence'");
-    const py::object items = py::reinterpret_steal<py::object>(PySequence_Fast(decisions.ptr(), ""));
-    if (!items) throw py::error_already_set();
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
-    std::vector<const AuthzDecision*> records;
-    records.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i)
-        records.push_back(&kit::argument<AuthzDecision>(PySequence_Fast_GET_ITEM(items.ptr(), i), name));
-    return from_text(core::replay(records));
+    const auto records = kit::argument_refs<AuthzDecision>(decisions, "decisions");
+    return from_text(core::replay(records.values));
 }
 
 }  // namespace

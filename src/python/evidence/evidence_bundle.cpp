@@ -22,19 +22,20 @@ using core::EvidenceBundleBuilder;
 
 // Every argument is converted, in parameter order, before the builder runs;
 // the compositor is read under a shared borrow only while its entries are
-// copied.
+// copied. The records are read where they are (they never change, and no
+// Python code runs before the builder has copied them).
 py::object seal(py::handle anchor, py::handle correlation_id, py::handle decisions, py::handle subject_did,
                 py::handle checkpoint, py::handle compositor) {
     const core::TrustAnchor& signer = to_trust_anchor(anchor, "anchor");
     std::string flow = to_text(correlation_id, "correlation_id");
-    std::vector<AuthzDecision> records = kit::argument_list<AuthzDecision>(decisions, "decisions");
+    const auto records = kit::argument_refs<AuthzDecision>(decisions, "decisions");
     std::optional<std::string> subject = to_text_or_none(subject_did, "subject_did");
     std::optional<core::AdrCheckpoint> stream_checkpoint;
     if (!checkpoint.is_none()) stream_checkpoint = kit::argument<core::AdrCheckpoint>(checkpoint, "checkpoint");
     AuditCompositorValue* custody =
         compositor.is_none() ? nullptr : &kit::argument<AuditCompositorValue>(compositor, "compositor");
 
-    EvidenceBundleBuilder builder = EvidenceBundleBuilder(std::move(flow)).decisions(std::move(records));
+    EvidenceBundleBuilder builder = EvidenceBundleBuilder(std::move(flow)).decisions(records.values);
     if (subject) builder = std::move(builder).subject_did(std::move(*subject));
     if (stream_checkpoint) builder = std::move(builder).stream_checkpoint(std::move(*stream_checkpoint));
     if (custody != nullptr) builder = std::move(builder).custody_from(*custody->read());

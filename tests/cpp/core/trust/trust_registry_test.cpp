@@ -353,18 +353,20 @@ TEST(TrustRegistry, ConfigsThatDoNotVerifyStoreNothing) {
     }
 }
 
+// A config of these entries, in this order, signed by the anchor.
+SignedTrustConfig signed_config(const TrustAnchor& anchor, std::vector<TrustEntry> entries) {
+    SignedTrustConfig config{
+        1, base::now_utc(), anchor.did(), TrustLevel::SelfAsserted, std::move(entries), std::nullopt, ""};
+    config.signature = encode_signature(*anchor.sign(config.digest()));
+    return config;
+}
+
 TEST(TrustRegistry, ALaterEntryOfAConfigWinsOverAnEarlierOne) {
     const TrustAnchor anchor = did_key_anchor();
-    SignedTrustConfig config{1,
-                             base::now_utc(),
-                             anchor.did(),
-                             TrustLevel::SelfAsserted,
-                             {trust_entry(kTest1Did, "Earlier", test1_public_key(), TrustLevel::Verified),
-                              trust_entry("did:web:b", "Other", test1_public_key(), TrustLevel::Verified),
-                              trust_entry(kTest1Did, "Later", test1_public_key(), TrustLevel::Unverified)},
-                             std::nullopt,
-                             ""};
-    config.signature = encode_signature(*anchor.sign(config.digest()));
+    const SignedTrustConfig config =
+        signed_config(anchor, {trust_entry(kTest1Did, "Earlier", test1_public_key(), TrustLevel::Verified),
+                               trust_entry("did:web:b", "Other", test1_public_key(), TrustLevel::Verified),
+                               trust_entry(kTest1Did, "Later", test1_public_key(), TrustLevel::Unverified)});
 
     auto built = TrustRegistry::from_config(config, anchor);
     ASSERT_THAT(built, Succeeds());
@@ -375,6 +377,53 @@ TEST(TrustRegistry, ALaterEntryOfAConfigWinsOverAnEarlierOne) {
         EXPECT_EQ(registry->size(), 2u);
         EXPECT_EQ((*registry->resolve(kTest1Did))->org_name, "Later");
         EXPECT_EQ((*registry->resolve(kTest1Did))->trust_level, TrustLevel::Unverified);
+    }
+}
+
+// An export lists its entries in ascending order, but a config read from JSON
+// may list them in any order and repeat a DID anywhere: loading and importing
+// must come to the same entries whatever the order.
+TEST(TrustRegistry, ConfigsLoadTheSameEntriesInAnyOrder) {
+    const TrustAnchor anchor = did_key_anchor();
+    // Each entry's name is its DID's last letter and its place in the list.
+    const auto entries_of = [](std::vector<std::string_view> names) {
+        std::vector<TrustEntry> entries;
+        for (const std::string_view name : names) {
+            const std::string did = "did:web:" + std::string(name.substr(0, 1));
+            entries.push_back(trust_entry(did, std::string(name), test1_public_key(), TrustLevel::Verified));
+        }
+        return entries;
+    };
+    // What the config makes, and what importing it into a registry that
+    // holds its own b and d makes, each by ascending DID.
+    const struct {
+        const char* what;
+        std::vector<std::string_view> names;
+        std::vector<std::string_view> loaded;
+        std::vector<std::string_view> merged;
+    } cases[] = {
+        {"ascending", {"a1", "b2", "c3"}, {"a1", "b2", "c3"}, {"a1", "b2", "c3", "own d"}},
+        {"descending", {"c1", "b2", "a3"}, {"a3", "b2", "c1"}, {"a3", "b2", "c1", "own d"}},
+        {"a repeat next to the first", {"a1", "b2", "b3", "c4"}, {"a1", "b3", "c4"}, {"a1", "b3", "c4", "own d"}},
+        {"a repeat after a smaller DID", {"b1", "c2", "a3", "b4"}, {"a3", "b4", "c2"}, {"a3", "b4", "c2", "own d"}},
+        {"one DID throughout", {"a1", "a2", "a3"}, {"a3"}, {"a3", "own b", "own d"}},
+    };
+    const auto names_in = [&](const TrustRegistry& registry) {
+        std::vector<std::string> names;
+        for (const TrustEntry& entry : exported(registry, anchor).entries) names.push_back(entry.org_name);
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SignedTrustConfig config = signed_config(anchor, entries_of(c.names));
+        auto built = TrustRegistry::from_config(config, anchor);
+        ASSERT_THAT(built, Succeeds());
+        EXPECT_THAT(names_in(*built), ElementsAreArray(c.loaded));
+        TrustRegistry target;
+        target.register_entry(trust_entry("did:web:b", "own b", test1_public_key(), TrustLevel::Verified));
+        target.register_entry(trust_entry("did:web:d", "own d", test1_public_key(), TrustLevel::Verified));
+        ASSERT_THAT(target.import_config(config, anchor), Succeeds());
+        EXPECT_THAT(names_in(target), ElementsAreArray(c.merged));
     }
 }
 
