@@ -1,12 +1,10 @@
 import json
 import math
-import os
 import random
 import shutil
 import struct
 import subprocess
 from enum import IntEnum
-from pathlib import Path
 
 import pytest
 
@@ -51,13 +49,9 @@ def test_canonical_text(value, text):
     assert canon(value) == text
 
 
-def shared_dir():
-    return Path(os.environ.get("ORVANE_SHARED_DIR", Path(__file__).resolve().parents[3] / "shared"))
-
-
-def test_rfc8785_test_data():
+def test_rfc8785_test_data(vectors):
     """RFC 8785's published inputs, read by Python, and their canonical outputs, byte for byte."""
-    directory = shared_dir() / "vectors" / "jcs"
+    directory = vectors / "jcs"
     inputs = sorted((directory / "input").glob("*.json"))
     assert inputs, directory
     for path in inputs:

@@ -9,7 +9,6 @@ tampering are the C++ tests' concern."""
 
 import datetime as dt
 import json
-import os
 import re
 import time
 
@@ -33,7 +32,6 @@ from orvane import (
 )
 from reference_codecs import b64url, unb64url
 
-SHARED = os.environ.get("ORVANE_SHARED_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
 EXP_2030 = 1893456000  # 2030-01-01T00:00:00Z
 WEB = "spiffe://td1/ns/prod/sa/web"
 UNKNOWN_LEVEL = ("unknown trust level '{}' (expected 'unverified', 'self_asserted', 'verified', or "
@@ -199,13 +197,13 @@ def test_spiffe_id_argument_types():
 
 # ---------------------------------------------------------------- bundles and JWKS
 
-def cookbook_ed25519():
-    with open(os.path.join(SHARED, "vectors", "jose-cookbook", "curve25519", "jws.json")) as f:
+def cookbook_ed25519(vectors):
+    with open(vectors / "jose-cookbook" / "curve25519" / "jws.json") as f:
         return json.load(f)["input"]["key"]
 
 
-def test_rfc8037_key_exports_exactly_and_imports_from_the_cookbook():
-    key = cookbook_ed25519()
+def test_rfc8037_key_exports_exactly_and_imports_from_the_cookbook(vectors):
+    key = cookbook_ed25519(vectors)
     bundle = SpiffeTrustBundle()
     bundle.add_ed25519_key(unb64url(key["x"]), "k1")
     assert bundle.to_jwks() == ('{"keys":[{"crv":"Ed25519","kid":"k1","kty":"OKP",'

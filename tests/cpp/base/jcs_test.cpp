@@ -10,17 +10,17 @@
 #include <tuple>
 
 #include "base/jcs.hpp"
-#include "support/shared_files.hpp"
+#include "support/vector_files.hpp"
 
 namespace orvane::base::jcs {
 namespace {
 
 using fixtures::read_file;
-using fixtures::shared_dir;
+using fixtures::vectors_dir;
 
 // RFC 8785's published inputs and their canonical outputs, byte for byte.
 TEST(Jcs, Rfc8785TestData) {
-    const auto dir = shared_dir() / "vectors" / "jcs";
+    const auto dir = vectors_dir() / "jcs";
     ASSERT_TRUE(std::filesystem::exists(dir / "input")) << dir;
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "input")) {

@@ -15,7 +15,7 @@
 #include "biscuit/parser.hpp"
 #include "biscuit/printer.hpp"
 #include "biscuit/token.hpp"
-#include "support/shared_files.hpp"
+#include "support/vector_files.hpp"
 #include "unhurried.hpp"
 
 namespace {
@@ -23,12 +23,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-fs::path samples_dir() {
-    if (const char* env = std::getenv("BISCUIT_SAMPLES")) {
-        return env;
-    }
-    return orvane::fixtures::shared_dir() / "biscuit" / "samples";
-}
+fs::path samples_dir() { return orvane::fixtures::vectors_dir() / "biscuit-samples"; }
 
 using orvane::fixtures::read_file;
 
@@ -149,8 +144,7 @@ void expect_result(const biscuit::Biscuit& token, const json& validation) {
 TEST(BiscuitSamples, EveryPublishedSamplePasses) {
     const fs::path dir = samples_dir();
     const fs::path index = dir / "samples.json";
-    ASSERT_TRUE(fs::exists(index)) << "the Biscuit samples are missing: " << index
-                                   << " (set BISCUIT_SAMPLES to their directory)";
+    ASSERT_TRUE(fs::exists(index)) << "the Biscuit samples are missing: " << index;
     const json samples = json::parse(read_file(index));
     const auto root_bytes = orvane::base::hex_decode(samples["root_public_key"].get<std::string>());
     ASSERT_TRUE(root_bytes.has_value());

@@ -1,8 +1,8 @@
-// The TOML 1.0 conformance suite (toml-lang/toml-test), read from
-// ../shared/vectors/toml-test beside the checkout: every document the suite
-// calls invalid must fail as a syntax fault, with a report that points at
-// it; every valid one must read, or fail only because the configuration's
-// own rules refuse what it holds, never as a syntax fault.
+// The TOML 1.0 conformance suite (toml-lang/toml-test), kept in
+// tests/vectors/toml-test: every document the suite calls invalid must fail
+// as a syntax fault, with a report that points at it; every valid one must
+// read, or fail only because the configuration's own rules refuse what it
+// holds, never as a syntax fault.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 #include "core/config/config.hpp"
 #include "support/core_matchers.hpp"
-#include "support/shared_files.hpp"
+#include "support/vector_files.hpp"
 
 namespace orvane::core {
 namespace {
@@ -27,7 +27,7 @@ constexpr std::string_view kPrefix = "malformed credential claims: TOML parse er
 
 using fixtures::read_file;
 
-fs::path suite_dir() { return fixtures::shared_dir() / "vectors" / "toml-test"; }
+fs::path suite_dir() { return fixtures::vectors_dir() / "toml-test"; }
 
 // The documents of the suite's TOML 1.0 list under `kind` ("valid" or "invalid").
 std::vector<std::string> documents(std::string_view kind) {

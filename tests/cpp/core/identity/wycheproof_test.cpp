@@ -9,7 +9,7 @@
 #include "base/p256.hpp"
 #include "core/identity/key.hpp"
 #include "support/core_matchers.hpp"
-#include "support/shared_files.hpp"
+#include "support/vector_files.hpp"
 
 // Project Wycheproof's verification vectors run through the system's one
 // signature check. Where the system's rule differs from the suite's

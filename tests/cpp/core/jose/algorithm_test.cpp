@@ -19,7 +19,7 @@
 #include "core/identity/anchor.hpp"
 #include "core/jose/algorithm.hpp"
 #include "core/jose/compact.hpp"
-#include "support/shared_files.hpp"
+#include "support/vector_files.hpp"
 
 namespace orvane::core::jose {
 namespace {
@@ -336,7 +336,6 @@ TEST(JoseVerify, SignaturesOfEveryLength) {
 // signature check applies.
 TEST(JoseVectors, Rfc8037Ed25519) {
     const json vector = load_vector_json("jose-cookbook/curve25519/jws.json");
-    if (vector.empty()) return;
     const auto key_bytes = base::base64url_decode(vector["input"]["key"]["x"].get<std::string>());
     ASSERT_TRUE(key_bytes);
     const PublicKey key{*key_bytes, KeyAlgorithm::Ed25519};

@@ -10,7 +10,7 @@
 #include "base/p256.hpp"
 #include "core/jose/jwk.hpp"
 #include "core/jose/key_set.hpp"
-#include "support/shared_files.hpp"
+#include "support/vector_files.hpp"
 
 namespace orvane::core::jose {
 namespace {

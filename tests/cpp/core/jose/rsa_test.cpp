@@ -8,7 +8,7 @@
 #include "base/hex.hpp"
 #include "core/jose/key_set.hpp"
 #include "core/jose/rsa.hpp"
-#include "support/shared_files.hpp"
+#include "support/vector_files.hpp"
 
 namespace orvane::core::jose {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/hex.hpp"
 #include "core/spiffe/trust_bundle.hpp"
 #include "support/core_matchers.hpp"
-#include "support/shared_files.hpp"
+#include "support/vector_files.hpp"
 
 // Project Wycheproof's verification vectors through a trust bundle's
 // signature check, the one JWT-SVID validation makes: ES256 takes the P1363
