@@ -20,4 +20,7 @@ std::string escape_malformed_utf8(std::string text);
 // Appends one byte as \x and two lowercase hex digits.
 void append_byte_escape(std::string& out, std::uint8_t byte);
 
+// Appends a code point (at most U+10FFFF, not a surrogate) in UTF-8.
+void append_utf8(std::string& out, std::uint32_t code_point);
+
 }  // namespace orvane::base

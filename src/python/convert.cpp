@@ -79,7 +79,9 @@ std::string cannot_convert(py::handle value, const char* target) {
 
 }  // namespace
 
-std::string to_text(py::handle value, const char* name) {
+std::string to_text(py::handle value, const char* name) { return std::string(text_view(value, name)); }
+
+std::string_view text_view(py::handle value, const char* name) {
     if (!PyUnicode_Check(value.ptr())) raise_argument_type_error(name, cannot_convert(value, "PyString"));
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);

@@ -39,6 +39,10 @@ void set_python_error(PyObject* type, std::string message);
 std::string type_name(py::handle value);
 
 std::string to_text(py::handle value, const char* name);
+// The UTF-8 text of a `str` argument without a copy; valid while the object
+// lives (the caller's reference keeps it), since `str` never changes and
+// keeps the UTF-8 form it hands out. For documents read whole.
+std::string_view text_view(py::handle value, const char* name);
 // None as absent, else a text as to_text reads it.
 std::optional<std::string> to_text_or_none(py::handle value, const char* name);
 // A new `str` holding the UTF-8 text.

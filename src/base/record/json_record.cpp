@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 #include "base/record/content.hpp"
 #include "base/record/json_tokens.hpp"
@@ -14,212 +13,19 @@
 
 namespace orvane::base {
 
-namespace {
-
-// nlohmann's lexer pulls characters one by one through this iterator, which
-// tells us how far the parser has read when each SAX event fires.
-struct ReadMark {
-    std::size_t consumed = 0;
-    bool hit_end = false;
-};
-
-class CountingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator(const char* begin, const char* at, ReadMark* mark) : begin_(begin), at_(at), mark_(mark) {}
-    reference operator*() const { return *at_; }
-    CountingIterator& operator++() {
-        ++at_;
-        mark_->consumed = static_cast<std::size_t>(at_ - begin_);
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        CountingIterator copy = *this;
-        ++*this;
-        return copy;
-    }
-    bool operator==(const CountingIterator& other) const {
-        const bool equal = at_ == other.at_;
-        if (equal) mark_->hit_end = true;
-        return equal;
-    }
-    bool operator!=(const CountingIterator& other) const { return !(*this == other); }
-
-private:
-    const char* begin_;
-    const char* at_;
-    ReadMark* mark_;
-};
-
-// "[json.exception.parse_error.101] parse error at line 1, column 2: syntax
-// error while parsing value - ..." -> "syntax error while parsing value - ...".
-std::string parser_message(const std::string& what) {
-    const auto column = what.find(", column ");
-    if (column != std::string::npos) {
-        const auto colon = what.find(": ", column);
-        if (colon != std::string::npos) return what.substr(colon + 2);
-    }
-    const auto bracket = what.find("] ");
-    return bracket == std::string::npos ? what : what.substr(bracket + 2);
-}
-
-}  // namespace
-
-struct JsonSource::Recorder {
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
-    std::string_view text;
-    JsonTokens& out;
-    ReadMark& mark;
-    std::size_t depth = 0;
-    std::uint64_t last_end = 0;
-
-    // Between two tokens lie whitespace and at most one ',' or ':'.
-    std::uint64_t start_after(std::uint64_t from) const {
-        std::size_t at = static_cast<std::size_t>(from);
-        while (at < text.size() && is_json_whitespace(text[at])) ++at;
-        if (at < text.size() && (text[at] == ',' || text[at] == ':') && !out.tokens.empty()) ++at;
-        while (at < text.size() && is_json_whitespace(text[at])) ++at;
-        return at;
-    }
-
-    bool add(Token token, bool lookahead) {
-        // A number ends when the lexer sees the character after it.
-        std::uint64_t end = mark.consumed;
-        if (lookahead && !mark.hit_end && end > 0) --end;
-        token.start = start_after(last_end);
-        token.end = end;
-        last_end = end;
-        out.tokens.push_back(std::move(token));
-        return true;
-    }
-    bool scalar(TokenKind kind) {
-        Token token;
-        token.kind = kind;
-        return add(std::move(token), false);
-    }
-
-    bool null() { return scalar(TokenKind::Unit); }
-    bool boolean(bool value) {
-        Token token;
-        token.kind = TokenKind::Bool;
-        token.boolean = value;
-        return add(std::move(token), false);
-    }
-    bool number_integer(number_integer_t value) {
-        Token token;
-        if (value >= 0) {
-            token.kind = TokenKind::Unsigned;
-            token.number = static_cast<std::uint64_t>(value);
-        } else {
-            token.kind = TokenKind::Negative;
-            token.number = static_cast<std::uint64_t>(-(value + 1));
-        }
-        return add(std::move(token), true);
-    }
-    bool number_unsigned(number_unsigned_t value) {
-        Token token;
-        token.kind = TokenKind::Unsigned;
-        token.number = value;
-        return add(std::move(token), true);
-    }
-    bool number_float(number_float_t value, const string_t&) {
-        Token token;
-        token.kind = TokenKind::Float;
-        token.floating = value;
-        add(std::move(token), true);
-        if (!std::isfinite(value)) {
-            out.tokens.pop_back();
-            out.failure = ReadError{ReadError::Kind::Syntax, "number out of range", last_end};
-            return false;
-        }
-        return true;
-    }
-    bool string(string_t& value) {
-        Token token;
-        token.kind = TokenKind::Text;
-        token.text = std::move(value);
-        return add(std::move(token), false);
-    }
-    bool binary(binary_t&) { return scalar(TokenKind::ByteString); }
-    bool key(string_t& value) { return string(value); }
-    bool open(TokenKind kind) {
-        Token token;
-        token.kind = kind;
-        token.definite = false;
-        add(std::move(token), false);
-        if (++depth > kJsonMaxDepth) {
-            out.tokens.pop_back();
-            out.failure = ReadError{ReadError::Kind::Syntax, "recursion limit exceeded", last_end};
-            return false;
-        }
-        return true;
-    }
-    bool start_object(std::size_t) { return open(TokenKind::MapStart); }
-    bool start_array(std::size_t) { return open(TokenKind::ArrayStart); }
-    bool close() {
-        --depth;
-        return scalar(TokenKind::End);
-    }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& failure) {
-        out.failure = ReadError{ReadError::Kind::Syntax, parser_message(failure.what()), position};
-        return false;
-    }
-};
-
-JsonTokens read_json_tokens_nlohmann(std::string_view text) {
-    JsonTokens out;
-    // nlohmann's lexer would skip a byte-order mark; JSON text has none.
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        out.failure = ReadError{ReadError::Kind::Syntax, "expected value", 1};
-        return out;
-    }
-    ReadMark mark;
-    JsonSource::Recorder recorder{text, out, mark};
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    const bool complete =
-        nlohmann::json::sax_parse(CountingIterator(begin, begin, &mark), CountingIterator(begin, end, &mark), &recorder,
-                                  nlohmann::json::input_format_t::json, false);
-    if (!complete) {
-        if (!out.failure) out.failure = ReadError{ReadError::Kind::Syntax, "invalid JSON", mark.consumed};
-        return out;
-    }
-    out.trailing_at = json_trailing_at(text, recorder.last_end);
-    return out;
-}
-
-JsonSource::JsonSource(std::string_view text) : text_(text) {
-    JsonTokens read = read_json_tokens(text);
-    tokens_ = std::move(read.tokens);
-    failure_ = std::move(read.failure);
-    trailing_at_ = read.trailing_at;
-}
-
 ReadResult<const Token*> JsonSource::peek() {
-    if (index_ < tokens_.size()) return &tokens_[index_];
-    if (failure_) return std::unexpected(*failure_);
-    return std::unexpected(ReadError{ReadError::Kind::Syntax, "EOF while parsing a value", text_.size()});
+    if (!peeked_) {
+        if (auto status = stream_.next(token_); !status) return std::unexpected(std::move(status.error()));
+        peeked_ = true;
+    }
+    return &token_;
 }
 
 ReadResult<Token> JsonSource::next() {
-    if (index_ >= tokens_.size()) {
-        auto failure = peek();
-        return std::unexpected(std::move(failure.error()));
-    }
-    consumed_ = tokens_[index_].end;
-    return std::move(tokens_[index_++]);
+    if (auto token = peek(); !token) return std::unexpected(std::move(token.error()));
+    peeked_ = false;
+    consumed_ = token_.end;
+    return std::move(token_);
 }
 
 ReadError JsonSource::error_after(std::string message) const {
@@ -227,7 +33,7 @@ ReadError JsonSource::error_after(std::string message) const {
 }
 
 ReadError JsonSource::error_at_peek(std::string message) const {
-    const std::uint64_t at = index_ < tokens_.size() ? tokens_[index_].start + 1 : consumed_;
+    const std::uint64_t at = peeked_ ? token_.start + 1 : consumed_;
     return ReadError{ReadError::Kind::Semantic, std::move(message), at};
 }
 
@@ -236,8 +42,8 @@ void JsonSource::locate(ReadError& error) const {
 }
 
 ReadStatus JsonSource::finish() const {
-    if (trailing_at_) {
-        return std::unexpected(ReadError{ReadError::Kind::Syntax, "trailing characters", *trailing_at_ + 1});
+    if (const auto trailing_at = stream_.trailing_at()) {
+        return std::unexpected(ReadError{ReadError::Kind::Syntax, "trailing characters", *trailing_at + 1});
     }
     return {};
 }

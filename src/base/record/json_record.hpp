@@ -3,10 +3,10 @@
 // JSON for records declared in record.hpp: text (compact or pretty), value
 // trees, and the reader that turns JSON text into records.
 //
-// The reader turns the text into a token stream with byte offsets, and the
-// record layer pulls from it. Plain text (json_tokens.hpp says which) is
-// scanned by hand; anything else goes through nlohmann's SAX parser, whose
-// messages every failure keeps. Failures carry the position
+// The reader pulls tokens with byte offsets from a scanner over the text, one
+// at a time, so that reading holds no more than the record it makes; every
+// failure keeps the message of nlohmann's parser (json_tokens.hpp tells how).
+// Failures carry the position
 // the way serde_json reports it: the line and the column (in bytes, from 1)
 // of the last character consumed when the fault was seen, so a missing field
 // points at the closing brace, a wrong scalar at its last character, a value
@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/record/json_tokens.hpp"
 #include "base/record/record.hpp"
 
 namespace orvane::base {
@@ -42,12 +43,10 @@ enum class JsonStyle : std::uint8_t {
     Pretty,  // two-space indent, one entry a line, "{}" and "[]" when empty
 };
 
-inline constexpr std::size_t kJsonMaxDepth = 127;
-
-// Recorded JSON tokens, pulled by the record layer.
+// JSON tokens, pulled by the record layer as it reads.
 class JsonSource final : public Source {
 public:
-    explicit JsonSource(std::string_view text);
+    explicit JsonSource(std::string_view text) : text_(text), stream_(text) {}
 
     const Dialect& dialect() const override { return kJsonDialect; }
     ReadResult<const Token*> peek() override;
@@ -61,14 +60,11 @@ public:
     // The failure as users see it, with line and column.
     JsonError to_json_error(const ReadError& error) const;
 
-    struct Recorder;
-
 private:
     std::string_view text_;
-    std::vector<Token> tokens_;
-    std::optional<ReadError> failure_;  // what stopped the parser after the recorded tokens
-    std::optional<std::uint64_t> trailing_at_;
-    std::size_t index_ = 0;
+    JsonTokenStream stream_;
+    Token token_;  // the peeked token
+    bool peeked_ = false;
     std::uint64_t consumed_ = 0;
 };
 

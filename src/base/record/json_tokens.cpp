@@ -1,174 +1,480 @@
 #include "base/record/json_tokens.hpp"
 
-#include <array>
 #include <bit>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
-#include "base/record/json_record.hpp"
+#include <locale.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.hpp"
 
 namespace orvane::base {
 
+// ---------------------------------------------------------------- the scanner
+
 namespace {
 
-constexpr std::size_t kMaxPlainDigits = 18;  // below 10^18: every reader takes it as an integer
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads plain JSON text into the tokens nlohmann's parser would yield through
-// the recorder: each token starts at its first byte and ends just past its
-// last, containers carry no length. Every step returns false where the text
-// stops being plain; the caller then leaves the whole text to nlohmann, which
-// words the fault or reads what the scanner does not.
-class PlainScanner {
-public:
-    PlainScanner(std::string_view text, std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
+// The length of the UTF-8 sequence a byte of 0x80 or above leads, by its
+// high bits; whether the sequence is well formed is is_valid_utf8's to say.
+std::size_t utf8_sequence_length(unsigned char lead) {
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 0;
+}
 
-    // The document's value, without what follows it.
-    bool document();
+// nlohmann converts numbers with strtod in the C library's current locale,
+// after putting that locale's decimal point in; the C locale reads them the
+// same way, whatever the process has set.
+locale_t c_numeric_locale() {
+    static const locale_t locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
 
-private:
-    void skip_whitespace() {
-        while (at_ < text_.size() && is_json_whitespace(text_[at_])) ++at_;
-    }
-    bool next_is(char c) const { return at_ < text_.size() && text_[at_] == c; }
-    Token& push(TokenKind kind, std::size_t length);
-    bool open(bool map);
-    void close();
-    bool member_key();
-    bool scalar();
-    bool string();
-    bool literal(std::string_view word, TokenKind kind, bool value);
-    bool integer();
+}  // namespace
 
-    std::string_view text_;
-    std::vector<Token>& tokens_;
-    std::size_t at_ = 0;
-    std::size_t depth_ = 0;
-    std::array<bool, kJsonMaxDepth> in_map_{};
-};
+void JsonScanner::skip_whitespace() {
+    while (at_ < text_.size() && is_json_whitespace(text_[at_])) ++at_;
+}
 
-bool PlainScanner::document() {
-    skip_whitespace();
-    while (true) {
-        // A value starts here.
-        if (at_ >= text_.size()) return false;
-        const char c = text_[at_];
-        if (c == '{' || c == '[') {
-            const bool map = c == '{';
-            if (!open(map)) return false;
+void JsonScanner::emit(Token& token, TokenKind kind, std::size_t start, std::size_t end) {
+    token.kind = kind;
+    token.start = start;
+    token.end = end;
+    at_ = end;
+    last_end_ = end;
+}
+
+void JsonScanner::after_value() { state_ = depth_ == 0 ? State::Done : State::AfterValue; }
+
+bool JsonScanner::stop() {
+    state_ = State::Stopped;
+    return false;
+}
+
+bool JsonScanner::next(Token& token) {
+    token.reset();
+    for (;;) {
+        switch (state_) {
+        case State::Value: skip_whitespace(); return value(token);
+        case State::FirstItem:
             skip_whitespace();
-            if (!next_is(map ? '}' : ']')) {
-                if (map && !member_key()) return false;
-                continue;
-            }
-            close();
-        } else if (!scalar()) {
-            return false;
-        }
-        // After a value: a separator and the next value, or closing brackets
-        // up to the document's end.
-        while (true) {
-            if (depth_ == 0) return true;
+            if (next_is(']')) return close(token);
+            state_ = State::Value;
+            break;
+        case State::FirstMember:
+            skip_whitespace();
+            if (next_is('}')) return close(token);
+            state_ = State::Key;
+            break;
+        case State::Key:
+            // nlohmann yields a key before it looks for the colon.
+            skip_whitespace();
+            if (!next_is('"') || !string(token)) return stop();
+            state_ = State::Colon;
+            return true;
+        case State::Colon:
+            skip_whitespace();
+            if (!next_is(':')) return stop();
+            ++at_;
+            state_ = State::Value;
+            break;
+        case State::AfterValue: {
             skip_whitespace();
             const bool map = in_map_[depth_ - 1];
             if (next_is(',')) {
                 ++at_;
-                skip_whitespace();
-                if (map && !member_key()) return false;
+                state_ = map ? State::Key : State::Value;
                 break;
             }
-            if (!next_is(map ? '}' : ']')) return false;
-            close();
+            if (next_is(map ? '}' : ']')) return close(token);
+            return stop();
+        }
+        case State::Done:
+        case State::Stopped: return false;
         }
     }
 }
 
-Token& PlainScanner::push(TokenKind kind, std::size_t length) {
-    Token& token = tokens_.emplace_back();
-    token.kind = kind;
-    token.start = at_;
-    token.end = at_ + length;
-    at_ += length;
-    return token;
-}
-
-bool PlainScanner::open(bool map) {
-    push(map ? TokenKind::MapStart : TokenKind::ArrayStart, 1).definite = false;
-    if (depth_ == kJsonMaxDepth) return false;
-    in_map_[depth_++] = map;
-    return true;
-}
-
-void PlainScanner::close() {
-    push(TokenKind::End, 1);
-    --depth_;
-}
-
-// A key, the colon and the whitespace up to the member's value.
-bool PlainScanner::member_key() {
-    if (!next_is('"') || !string()) return false;
-    skip_whitespace();
-    if (!next_is(':')) return false;
-    ++at_;
-    skip_whitespace();
-    return true;
-}
-
-bool PlainScanner::scalar() {
+bool JsonScanner::value(Token& token) {
+    if (at_ >= text_.size()) return stop();
+    bool read = false;
     switch (text_[at_]) {
-    case '"': return string();
-    case 't': return literal("true", TokenKind::Bool, true);
-    case 'f': return literal("false", TokenKind::Bool, false);
-    case 'n': return literal("null", TokenKind::Unit, false);
-    default: return integer();
+    case '{': return open(token, true);
+    case '[': return open(token, false);
+    case '"': read = string(token); break;
+    case 't': read = literal(token, "true", TokenKind::Bool, true); break;
+    case 'f': read = literal(token, "false", TokenKind::Bool, false); break;
+    case 'n': read = literal(token, "null", TokenKind::Unit, false); break;
+    default: read = number(token); break;
     }
-}
-
-bool PlainScanner::string() {
-    std::size_t close = at_ + 1;
-    while (true) {
-        if (text_.size() - close >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text_.data() + close, 8);
-            if (!any_needs_escape(word) && !any_above_tilde(word)) {
-                close += 8;
-                continue;
-            }
-        }
-        if (close >= text_.size()) return false;
-        const auto byte = static_cast<unsigned char>(text_[close]);
-        if (byte == '"') break;
-        if (byte < 0x20 || byte > 0x7E || byte == '\\') return false;
-        ++close;
-    }
-    const std::size_t first = at_ + 1;
-    push(TokenKind::Text, close + 1 - at_).text.assign(text_.data() + first, close - first);
+    if (!read) return stop();
+    after_value();
     return true;
 }
 
-bool PlainScanner::literal(std::string_view word, TokenKind kind, bool value) {
+bool JsonScanner::open(Token& token, bool map) {
+    if (depth_ == kJsonMaxDepth) return stop();  // nlohmann words the limit
+    emit(token, map ? TokenKind::MapStart : TokenKind::ArrayStart, at_, at_ + 1);
+    token.definite = false;
+    in_map_[depth_++] = map;
+    state_ = map ? State::FirstMember : State::FirstItem;
+    return true;
+}
+
+bool JsonScanner::close(Token& token) {
+    emit(token, TokenKind::End, at_, at_ + 1);
+    --depth_;
+    after_value();
+    return true;
+}
+
+bool JsonScanner::literal(Token& token, std::string_view word, TokenKind kind, bool value) {
     if (text_.substr(at_, word.size()) != word) return false;
-    push(kind, word.size()).boolean = value;
+    emit(token, kind, at_, at_ + word.size());
+    token.boolean = value;
     return true;
 }
 
-bool PlainScanner::integer() {
-    const bool negative = text_[at_] == '-';
-    const std::size_t digits = at_ + (negative ? 1 : 0);
-    std::size_t end = digits;
-    std::uint64_t value = 0;
-    while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') {
-        value = value * 10 + static_cast<std::uint64_t>(text_[end] - '0');
-        ++end;
-        if (end - digits > kMaxPlainDigits) return false;
+// nlohmann reads an integer with strtoull or strtoll, and anything else, or
+// an integer out of their range, with strtod.
+bool JsonScanner::number(Token& token) {
+    const std::size_t start = at_;
+    const std::size_t size = text_.size();
+    std::size_t at = start;
+    const bool negative = text_[at] == '-';
+    if (negative) ++at;
+    const std::size_t digits = at;
+    if (at >= size || !is_digit(text_[at])) return false;
+    if (text_[at] == '0') {
+        ++at;  // a digit after a leading zero starts the next token
+    } else {
+        while (at < size && is_digit(text_[at])) ++at;
     }
-    if (end == digits || (text_[digits] == '0' && end - digits > 1)) return false;
-    if (end < text_.size() && (text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E')) return false;
-    // nlohmann reads -0 as the integer 0.
-    const bool below_zero = negative && value != 0;
-    Token& token = push(below_zero ? TokenKind::Negative : TokenKind::Unsigned, end - at_);
-    token.number = below_zero ? value - 1 : value;
+    const std::size_t digits_end = at;
+    bool integral = true;
+    if (at < size && text_[at] == '.') {
+        ++at;
+        if (at >= size || !is_digit(text_[at])) return false;
+        while (at < size && is_digit(text_[at])) ++at;
+        integral = false;
+    }
+    if (at < size && (text_[at] == 'e' || text_[at] == 'E')) {
+        ++at;
+        if (at < size && (text_[at] == '+' || text_[at] == '-')) ++at;
+        if (at >= size || !is_digit(text_[at])) return false;
+        while (at < size && is_digit(text_[at])) ++at;
+        integral = false;
+    }
+
+    if (integral) {
+        std::uint64_t magnitude = 0;
+        bool fits = digits_end - digits <= 20;
+        for (std::size_t i = digits; fits && i < digits_end; ++i) {
+            const auto digit = static_cast<std::uint64_t>(text_[i] - '0');
+            fits = magnitude <= (UINT64_MAX - digit) / 10;
+            magnitude = magnitude * 10 + digit;
+        }
+        if (fits && !negative) {
+            emit(token, TokenKind::Unsigned, start, at);
+            token.number = magnitude;
+            return true;
+        }
+        // -0 is the integer 0; below it, down to -2^63, a negative integer.
+        if (fits && negative && magnitude == 0) {
+            emit(token, TokenKind::Unsigned, start, at);
+            return true;
+        }
+        if (fits && negative && magnitude <= (std::uint64_t{1} << 63)) {
+            emit(token, TokenKind::Negative, start, at);
+            token.number = magnitude - 1;
+            return true;
+        }
+    }
+    number_text_.assign(text_.data() + start, at - start);
+    const double value = strtod_l(number_text_.c_str(), nullptr, c_numeric_locale());
+    if (!std::isfinite(value)) return false;  // nlohmann's reader refuses it, and words why
+    emit(token, TokenKind::Float, start, at);
+    token.floating = value;
     return true;
 }
+
+std::optional<std::uint32_t> JsonScanner::hex_unit(std::size_t at) const {
+    if (at > text_.size() || text_.size() - at < 4) return std::nullopt;
+    std::uint32_t unit = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text_[i];
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        unit = unit << 4 | digit;
+    }
+    return unit;
+}
+
+// The escape at `at` (a backslash), decoded onto `out`; `at` moves past it.
+bool JsonScanner::escape(std::size_t& at, std::string& out) const {
+    if (at + 1 >= text_.size()) return false;
+    char simple = 0;
+    switch (text_[at + 1]) {
+    case '"': simple = '"'; break;
+    case '\\': simple = '\\'; break;
+    case '/': simple = '/'; break;
+    case 'b': simple = '\b'; break;
+    case 'f': simple = '\f'; break;
+    case 'n': simple = '\n'; break;
+    case 'r': simple = '\r'; break;
+    case 't': simple = '\t'; break;
+    case 'u': break;
+    default: return false;
+    }
+    if (simple != 0) {
+        out += simple;
+        at += 2;
+        return true;
+    }
+    const auto unit = hex_unit(at + 2);
+    if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return false;
+    at += 6;
+    std::uint32_t code_point = *unit;
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+        // A high surrogate must be followed by an escaped low one.
+        if (text_.substr(at, 2) != "\\u") return false;
+        const auto low = hex_unit(at + 2);
+        if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+        at += 6;
+        code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    append_utf8(out, code_point);
+    return true;
+}
+
+bool JsonScanner::string(Token& token) {
+    const std::size_t start = at_;
+    const std::size_t size = text_.size();
+    std::size_t at = start + 1;
+    std::string& out = token.text;
+    for (;;) {
+        // A run of printable ASCII, eight bytes at a time, copied as it is.
+        const std::size_t run = at;
+        while (size - at >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text_.data() + at, 8);
+            if (any_needs_escape(word) || any_above_tilde(word)) break;
+            at += 8;
+        }
+        while (at < size) {
+            const auto byte = static_cast<unsigned char>(text_[at]);
+            if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') break;
+            ++at;
+        }
+        out.append(text_.data() + run, at - run);
+        if (at >= size) return false;
+        const auto byte = static_cast<unsigned char>(text_[at]);
+        if (byte == '"') break;
+        if (byte == '\\') {
+            if (!escape(at, out)) return false;
+            continue;
+        }
+        if (byte < 0x20) return false;
+        const std::size_t length = utf8_sequence_length(byte);
+        if (length == 0 || size - at < length) return false;
+        const std::string_view sequence = text_.substr(at, length);
+        if (!is_valid_utf8(as_bytes(sequence))) return false;
+        out.append(sequence);
+        at += length;
+    }
+    emit(token, TokenKind::Text, start, at + 1);
+    return true;
+}
+
+// ---------------------------------------------------------------- nlohmann's tokens
+
+namespace {
+
+// nlohmann's lexer pulls characters one by one through this iterator, which
+// tells us how far the parser has read when each SAX event fires.
+struct ReadMark {
+    std::size_t consumed = 0;
+    bool hit_end = false;
+};
+
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator(const char* begin, const char* at, ReadMark* mark) : begin_(begin), at_(at), mark_(mark) {}
+    reference operator*() const { return *at_; }
+    CountingIterator& operator++() {
+        ++at_;
+        mark_->consumed = static_cast<std::size_t>(at_ - begin_);
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator copy = *this;
+        ++*this;
+        return copy;
+    }
+    bool operator==(const CountingIterator& other) const {
+        const bool equal = at_ == other.at_;
+        if (equal) mark_->hit_end = true;
+        return equal;
+    }
+    bool operator!=(const CountingIterator& other) const { return !(*this == other); }
+
+private:
+    const char* begin_;
+    const char* at_;
+    ReadMark* mark_;
+};
+
+// "[json.exception.parse_error.101] parse error at line 1, column 2: syntax
+// error while parsing value - ..." -> "syntax error while parsing value - ...".
+std::string parser_message(const std::string& what) {
+    const auto column = what.find(", column ");
+    if (column != std::string::npos) {
+        const auto colon = what.find(": ", column);
+        if (colon != std::string::npos) return what.substr(colon + 2);
+    }
+    const auto bracket = what.find("] ");
+    return bracket == std::string::npos ? what : what.substr(bracket + 2);
+}
+
+// Turns nlohmann's SAX events into tokens, keeping those after the first
+// `skip` of them.
+struct Recorder {
+    using number_integer_t = nlohmann::json::number_integer_t;
+    using number_unsigned_t = nlohmann::json::number_unsigned_t;
+    using number_float_t = nlohmann::json::number_float_t;
+    using string_t = nlohmann::json::string_t;
+    using binary_t = nlohmann::json::binary_t;
+
+    std::string_view text;
+    JsonTokens& out;
+    ReadMark& mark;
+    std::size_t skip = 0;
+    std::size_t seen = 0;
+    std::size_t depth = 0;
+    std::uint64_t last_end = 0;
+
+    // Between two tokens lie whitespace and at most one ',' or ':'.
+    std::uint64_t start_after(std::uint64_t from) const {
+        std::size_t at = static_cast<std::size_t>(from);
+        while (at < text.size() && is_json_whitespace(text[at])) ++at;
+        if (at < text.size() && (text[at] == ',' || text[at] == ':') && seen > 0) ++at;
+        while (at < text.size() && is_json_whitespace(text[at])) ++at;
+        return at;
+    }
+
+    bool add(Token token, bool lookahead) {
+        // A number ends when the lexer sees the character after it.
+        std::uint64_t end = mark.consumed;
+        if (lookahead && !mark.hit_end && end > 0) --end;
+        token.start = start_after(last_end);
+        token.end = end;
+        last_end = end;
+        if (seen++ >= skip) out.tokens.push_back(std::move(token));
+        return true;
+    }
+    // A token that fails after it was seen is not one.
+    void withdraw() {
+        if (--seen >= skip) out.tokens.pop_back();
+    }
+    bool scalar(TokenKind kind) {
+        Token token;
+        token.kind = kind;
+        return add(std::move(token), false);
+    }
+
+    bool null() { return scalar(TokenKind::Unit); }
+    bool boolean(bool value) {
+        Token token;
+        token.kind = TokenKind::Bool;
+        token.boolean = value;
+        return add(std::move(token), false);
+    }
+    bool number_integer(number_integer_t value) {
+        Token token;
+        if (value >= 0) {
+            token.kind = TokenKind::Unsigned;
+            token.number = static_cast<std::uint64_t>(value);
+        } else {
+            token.kind = TokenKind::Negative;
+            token.number = static_cast<std::uint64_t>(-(value + 1));
+        }
+        return add(std::move(token), true);
+    }
+    bool number_unsigned(number_unsigned_t value) {
+        Token token;
+        token.kind = TokenKind::Unsigned;
+        token.number = value;
+        return add(std::move(token), true);
+    }
+    bool number_float(number_float_t value, const string_t&) {
+        Token token;
+        token.kind = TokenKind::Float;
+        token.floating = value;
+        add(std::move(token), true);
+        if (!std::isfinite(value)) {
+            withdraw();
+            out.failure = ReadError{ReadError::Kind::Syntax, "number out of range", last_end};
+            return false;
+        }
+        return true;
+    }
+    bool string(string_t& value) {
+        Token token;
+        token.kind = TokenKind::Text;
+        // Skipped tokens cost nothing but their count.
+        if (seen >= skip) token.text = std::move(value);
+        return add(std::move(token), false);
+    }
+    bool binary(binary_t&) { return scalar(TokenKind::ByteString); }
+    bool key(string_t& value) { return string(value); }
+    bool open(TokenKind kind) {
+        Token token;
+        token.kind = kind;
+        token.definite = false;
+        add(std::move(token), false);
+        if (++depth > kJsonMaxDepth) {
+            withdraw();
+            out.failure = ReadError{ReadError::Kind::Syntax, "recursion limit exceeded", last_end};
+            return false;
+        }
+        return true;
+    }
+    bool start_object(std::size_t) { return open(TokenKind::MapStart); }
+    bool start_array(std::size_t) { return open(TokenKind::ArrayStart); }
+    bool close() {
+        --depth;
+        return scalar(TokenKind::End);
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& failure) {
+        out.failure = ReadError{ReadError::Kind::Syntax, parser_message(failure.what()), position};
+        return false;
+    }
+};
 
 bool same_token(const Token& a, const Token& b) {
     return a.kind == b.kind && a.boolean == b.boolean && a.number == b.number &&
@@ -181,7 +487,64 @@ bool same_failure(const std::optional<ReadError>& a, const std::optional<ReadErr
     return a->kind == b->kind && a->message == b->message && a->offset == b->offset;
 }
 
+ReadError end_of_text(std::string_view text) {
+    return ReadError{ReadError::Kind::Syntax, "EOF while parsing a value", text.size()};
+}
+
 }  // namespace
+
+JsonTokens read_json_tokens_nlohmann(std::string_view text, std::size_t skip) {
+    JsonTokens out;
+    // nlohmann's lexer would skip a byte-order mark; JSON text has none.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        out.failure = ReadError{ReadError::Kind::Syntax, "expected value", 1};
+        return out;
+    }
+    ReadMark mark;
+    Recorder recorder{text, out, mark, skip};
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    const bool complete =
+        nlohmann::json::sax_parse(CountingIterator(begin, begin, &mark), CountingIterator(begin, end, &mark), &recorder,
+                                  nlohmann::json::input_format_t::json, false);
+    if (!complete) {
+        if (!out.failure) out.failure = ReadError{ReadError::Kind::Syntax, "invalid JSON", mark.consumed};
+        return out;
+    }
+    out.trailing_at = json_trailing_at(text, recorder.last_end);
+    return out;
+}
+
+// ---------------------------------------------------------------- the stream
+
+ReadStatus JsonTokenStream::next(Token& token) {
+    if (!rest_) {
+        if (scanner_.next(token)) {
+            ++scanned_;
+            return {};
+        }
+        if (scanner_.done()) return std::unexpected(end_of_text(text_));
+        rest_ = read_json_tokens_nlohmann(text_, scanned_);
+    }
+    if (rest_taken_ < rest_->tokens.size()) {
+        token = std::move(rest_->tokens[rest_taken_++]);
+        return {};
+    }
+    if (rest_->failure) return std::unexpected(*rest_->failure);
+    return std::unexpected(end_of_text(text_));
+}
+
+bool JsonTokenStream::at_end() const {
+    if (!rest_) return scanner_.done();
+    return rest_taken_ == rest_->tokens.size() && !rest_->failure;
+}
+
+std::optional<std::uint64_t> JsonTokenStream::trailing_at() const {
+    if (rest_) return rest_->trailing_at;
+    return json_trailing_at(text_, scanner_.end());
+}
+
+// ---------------------------------------------------------------- whole texts
 
 bool operator==(const JsonTokens& a, const JsonTokens& b) {
     if (a.tokens.size() != b.tokens.size()) return false;
@@ -191,19 +554,28 @@ bool operator==(const JsonTokens& a, const JsonTokens& b) {
     return same_failure(a.failure, b.failure) && a.trailing_at == b.trailing_at;
 }
 
-std::optional<JsonTokens> read_plain_json_tokens(std::string_view text) {
+JsonTokens read_json_tokens(std::string_view text) {
     JsonTokens out;
-    PlainScanner scanner(text, out.tokens);
-    if (!scanner.document()) return std::nullopt;
-    out.trailing_at = json_trailing_at(text, out.tokens.back().end);
+    JsonTokenStream stream(text);
+    while (!stream.at_end()) {
+        Token token;
+        if (auto status = stream.next(token); !status) {
+            out.failure = std::move(status.error());
+            return out;
+        }
+        out.tokens.push_back(std::move(token));
+    }
+    out.trailing_at = stream.trailing_at();
     return out;
 }
 
-JsonTokens read_json_tokens(std::string_view text) {
-    // A byte-order mark starts no value, so nlohmann's reader, which checks
-    // for one first, still decides about it.
-    if (auto plain = read_plain_json_tokens(text)) return std::move(*plain);
-    return read_json_tokens_nlohmann(text);
+std::optional<JsonTokens> read_scanned_json_tokens(std::string_view text) {
+    JsonTokens out;
+    JsonScanner scanner(text);
+    for (Token token; scanner.next(token);) out.tokens.push_back(token);
+    if (!scanner.done()) return std::nullopt;
+    out.trailing_at = json_trailing_at(text, scanner.end());
+    return out;
 }
 
 std::optional<std::uint64_t> json_trailing_at(std::string_view text, std::uint64_t end) {

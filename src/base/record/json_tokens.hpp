@@ -4,20 +4,31 @@
 // record layer; declared here so tests and fuzzers can hold the two
 // tokenizers side by side.
 //
-// nlohmann's SAX parser reads every JSON text and words every failure, but
-// its lexer copies each byte into its own buffers. Most records are plain:
-// containers, literals, short integers and ASCII strings without escapes.
-// A hand-written scanner reads those into the very tokens nlohmann would
-// yield and gives up on anything else, leaving the whole text to nlohmann.
+// nlohmann's SAX parser reads every JSON text and words every failure, but it
+// pushes its events and copies each byte into its own buffers, so a reader
+// on top of it has to keep the whole stream before reading a record. A
+// hand-written scanner yields the very tokens nlohmann would, one at a time
+// as the record reader pulls them, and holds nothing but its position and
+// the nesting. Where it meets anything it is not sure of (a syntax fault,
+// nesting past the limit, a number out of range) it stops, and nlohmann
+// reads the text from the start, keeping only the tokens after the
+// scanner's and its failure: every fault is worded and placed as nlohmann
+// words and places it.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/record/token.hpp"
 
 namespace orvane::base {
+
+// Arrays and objects nest at most this deep.
+inline constexpr std::size_t kJsonMaxDepth = 127;
 
 struct JsonTokens {
     std::vector<Token> tokens;
@@ -28,16 +39,87 @@ struct JsonTokens {
 // Byte-for-byte equal, floats by their bits.
 bool operator==(const JsonTokens& a, const JsonTokens& b);
 
-// The reader's tokens: the plain scanner's, or nlohmann's when it gives up.
+// Reads JSON text into the tokens nlohmann's parser yields through the
+// reader's recorder, one at a time: each token starts at its first byte and
+// ends just past its last, containers carry no length, strings are
+// unescaped. next() returns false where the scanner stops short of the
+// document's end, and after the document's value.
+class JsonScanner {
+public:
+    explicit JsonScanner(std::string_view text) : text_(text) {}
+
+    bool next(Token& token);
+    // The document's value has been read whole.
+    bool done() const { return state_ == State::Done; }
+    // Just past the last token read.
+    std::uint64_t end() const { return last_end_; }
+
+private:
+    enum class State : std::uint8_t {
+        Value,        // a value starts here
+        FirstItem,    // just after '[': a value or ']'
+        FirstMember,  // just after '{': a key or '}'
+        Key,          // after ',' in an object
+        Colon,        // after a key
+        AfterValue,   // ',' or the closing bracket
+        Done,
+        Stopped,
+    };
+
+    void skip_whitespace();
+    bool next_is(char c) const { return at_ < text_.size() && text_[at_] == c; }
+    void emit(Token& token, TokenKind kind, std::size_t start, std::size_t end);
+    void after_value();
+    bool stop();
+    bool value(Token& token);
+    bool open(Token& token, bool map);
+    bool close(Token& token);
+    bool literal(Token& token, std::string_view word, TokenKind kind, bool value);
+    bool number(Token& token);
+    bool string(Token& token);
+    bool escape(std::size_t& at, std::string& out) const;
+    std::optional<std::uint32_t> hex_unit(std::size_t at) const;
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::uint64_t last_end_ = 0;
+    State state_ = State::Value;
+    std::size_t depth_ = 0;
+    std::array<bool, kJsonMaxDepth> in_map_{};
+    std::string number_text_;  // a number that is not a short integer, NUL-terminated for strtod
+};
+
+// The reader's token stream: the scanner's tokens, then, if it stops short,
+// nlohmann's from there on and its failure.
+class JsonTokenStream {
+public:
+    explicit JsonTokenStream(std::string_view text) : text_(text), scanner_(text) {}
+
+    // The next token, or the failure that stops the text here; after the
+    // document's value, "EOF while parsing a value".
+    ReadStatus next(Token& token);
+    // The document's value has been read whole and every token taken.
+    bool at_end() const;
+    // After the document's value: where a byte other than whitespace follows.
+    std::optional<std::uint64_t> trailing_at() const;
+
+private:
+    std::string_view text_;
+    JsonScanner scanner_;
+    std::size_t scanned_ = 0;       // tokens the scanner yielded
+    std::optional<JsonTokens> rest_;  // nlohmann's, once the scanner stops short
+    std::size_t rest_taken_ = 0;
+};
+
+// The reader's tokens for a whole text.
 JsonTokens read_json_tokens(std::string_view text);
 
-// nlohmann's tokens for any text, failures worded and placed.
-JsonTokens read_json_tokens_nlohmann(std::string_view text);
+// nlohmann's tokens for any text, failures worded and placed, without the
+// first `skip` tokens (counted, not kept).
+JsonTokens read_json_tokens_nlohmann(std::string_view text, std::size_t skip = 0);
 
-// The tokens of plain JSON text, or nothing for any other text: a backslash
-// or a byte outside 0x20..0x7E in a string, a fraction, an exponent, an
-// integer of more than 18 digits, nesting past the limit, any syntax fault.
-std::optional<JsonTokens> read_plain_json_tokens(std::string_view text);
+// The scanner's tokens for a whole text, or nothing where it stops short.
+std::optional<JsonTokens> read_scanned_json_tokens(std::string_view text);
 
 // The text after the document's value ends at `end`: where a byte other than
 // whitespace follows, if one does.

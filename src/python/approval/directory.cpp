@@ -79,7 +79,7 @@ py::object not_after_unix(const ApproverDirectory& self) { return to_optional_un
 py::str to_json(const ApproverDirectory& self) { return from_text(self.to_json()); }
 
 // Reading checks nothing: the seal is verify_current's to judge.
-py::object from_json(py::handle s) { return kit::wrap(unwrap_json(ApproverDirectory::from_json(to_text(s, "s")))); }
+py::object from_json(py::handle s) { return kit::wrap(unwrap_json(ApproverDirectory::from_json(text_view(s, "s")))); }
 
 }  // namespace
 

@@ -63,7 +63,7 @@ py::int_ expires_at(const ApprovalEvidence& self) { return py::int_(self.expires
 
 py::str to_json(const ApprovalEvidence& self) { return from_text(self.to_json()); }
 
-py::object from_json(py::handle s) { return kit::wrap(unwrap_json(ApprovalEvidence::from_json(to_text(s, "s")))); }
+py::object from_json(py::handle s) { return kit::wrap(unwrap_json(ApprovalEvidence::from_json(text_view(s, "s")))); }
 
 // Both texts go in verbatim, without escaping.
 py::str repr(const ApprovalEvidence& self) {

@@ -40,7 +40,7 @@ void verify(const CapabilityCredential& credential, py::handle anchor, py::handl
     unwrap(core::verify_credential(credential, trusted, strict));
 }
 
-py::object from_json(py::handle json) { return kit::wrap(unwrap(core::credential_from_json(to_text(json, "json")))); }
+py::object from_json(py::handle json) { return kit::wrap(unwrap(core::credential_from_json(text_view(json, "json")))); }
 
 py::str to_json(const CapabilityCredential& credential) { return from_text(core::credential_to_json(credential)); }
 

@@ -15,7 +15,7 @@ void verify(const AdrCheckpoint& self, py::handle anchor) { unwrap(self.verify(t
 
 py::str to_json(const AdrCheckpoint& self) { return from_text(self.to_json()); }
 
-py::object from_json(py::handle s) { return kit::wrap(unwrap_json(AdrCheckpoint::from_json(to_text(s, "s")))); }
+py::object from_json(py::handle s) { return kit::wrap(unwrap_json(AdrCheckpoint::from_json(text_view(s, "s")))); }
 
 py::int_ count(const AdrCheckpoint& self) { return py::int_(self.count); }
 py::str head(const AdrCheckpoint& self) { return from_text(self.head); }

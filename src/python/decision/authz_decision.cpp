@@ -83,7 +83,7 @@ py::object deny(py::handle kind, py::handle subject_did, py::handle signal, py::
     return kit::wrap(unwrap(AuthzDecision::deny(decision_kind, std::move(subject), raised, std::move(reason_text))));
 }
 
-py::object from_json(py::handle s) { return kit::wrap(unwrap_json(AuthzDecision::from_json(to_text(s, "s")))); }
+py::object from_json(py::handle s) { return kit::wrap(unwrap_json(AuthzDecision::from_json(text_view(s, "s")))); }
 
 // All four fields are replaced at once; None clears.
 py::object with_accountability(const AuthzDecision& self, py::handle party, py::handle source, py::handle party_version,

@@ -56,7 +56,7 @@ py::str to_json(const EvidenceBundle& self) { return from_text(self.to_json()); 
 
 // The Json kind raises SerializationError "JSON error: ...", not the
 // ValueError of the audit and decision readers.
-py::object from_json(py::handle s) { return kit::wrap(unwrap(EvidenceBundle::from_json(to_text(s, "s")))); }
+py::object from_json(py::handle s) { return kit::wrap(unwrap(EvidenceBundle::from_json(text_view(s, "s")))); }
 
 py::str bundle_id(const EvidenceBundle& self) { return from_text(self.bundle_id); }
 py::str generated_at(const EvidenceBundle& self) { return from_text(base::format_rfc3339_offset(self.generated_at)); }

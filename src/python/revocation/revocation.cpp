@@ -67,7 +67,7 @@ py::str list_repr(const RevocationList& l) {
 }
 
 py::object from_json(py::handle json) {
-    return kit::wrap(ListValue(unwrap(RevocationList::from_json(to_text(json, "json")))));
+    return kit::wrap(ListValue(unwrap(RevocationList::from_json(text_view(json, "json")))));
 }
 
 py::object from_status_list_token(py::handle token) {

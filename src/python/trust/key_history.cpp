@@ -95,7 +95,7 @@ py::str to_json(const KeyHistory& h) { return from_text(h.to_json()); }
 
 // Reading checks the form only; the Json kind raises SerializationError.
 py::object from_json(py::handle s) {
-    return kit::wrap(KeyHistoryValue(unwrap(KeyHistory::from_json(to_text(s, "s")))));
+    return kit::wrap(KeyHistoryValue(unwrap(KeyHistory::from_json(text_view(s, "s")))));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ py::str signature(const RotationStatement& s) { return from_text(s.signature); }
 py::str to_json(const RotationStatement& s) { return from_text(s.to_json()); }
 
 // Statements report JSON failures as ValueError, unlike key histories.
-py::object from_json(py::handle s) { return kit::wrap(unwrap_json(RotationStatement::from_json(to_text(s, "s")))); }
+py::object from_json(py::handle s) { return kit::wrap(unwrap_json(RotationStatement::from_json(text_view(s, "s")))); }
 
 }  // namespace
 

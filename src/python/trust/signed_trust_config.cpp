@@ -47,7 +47,7 @@ void verify_current(const SignedTrustConfig& c, py::handle anchor) {
 py::str to_json(const SignedTrustConfig& c) { return from_text(c.to_json()); }
 
 // Reading verifies nothing: verify_current is the relying party's check.
-py::object from_json(py::handle s) { return kit::wrap(unwrap(SignedTrustConfig::from_json(to_text(s, "s")))); }
+py::object from_json(py::handle s) { return kit::wrap(unwrap(SignedTrustConfig::from_json(text_view(s, "s")))); }
 
 }  // namespace
 

@@ -1,10 +1,11 @@
-// The plain scanner against nlohmann's tokens: where it reads a text it must
-// yield exactly nlohmann's tokens (kinds, values, offsets, flags, what
-// follows the document); everywhere else it must decline, so that the reader
-// keeps nlohmann's tokens and failures.
+// The scanner against nlohmann's tokens: where it reads a text it must yield
+// exactly nlohmann's tokens (kinds, values, offsets, flags, what follows the
+// document); where it stops short, the reader must go on with nlohmann's
+// tokens and end with its failure.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -20,7 +21,7 @@ using orvane::base::JsonTokens;
 using orvane::base::kJsonMaxDepth;
 using orvane::base::read_json_tokens;
 using orvane::base::read_json_tokens_nlohmann;
-using orvane::base::read_plain_json_tokens;
+using orvane::base::read_scanned_json_tokens;
 
 void expect_same(const JsonTokens& got, const JsonTokens& want) {
     ASSERT_EQ(got.tokens.size(), want.tokens.size());
@@ -57,10 +58,10 @@ std::string nested_maps(std::size_t depth) {
     return text;
 }
 
-TEST(JsonTokens, PlainTextYieldsNlohmannsTokensAndOtherTextIsDeclined) {
+TEST(JsonTokens, ScannerYieldsNlohmannsTokensOrStopsShort) {
     const struct {
         std::string text;
-        bool plain;
+        bool scanned;  // the scanner reads the whole document by itself
     } cases[] = {
         // containers
         {"{}", true},
@@ -82,41 +83,80 @@ TEST(JsonTokens, PlainTextYieldsNlohmannsTokensAndOtherTextIsDeclined) {
         {"nul", false},
         {"[nulL]", false},
         {"True", false},
-        // integers: the 18-digit extremes read, the 19-digit ones go to nlohmann
+        // integers: whatever fits 64 bits is an integer, anything longer a float
         {"0", true},
         {"-0", true},
         {"[0,-0,7,-1,10]", true},
         {"999999999999999999", true},
         {"-999999999999999999", true},
         {"[100000000000000000,-100000000000000000]", true},
-        {"1000000000000000000", false},
-        {"-1000000000000000000", false},
-        {"[9223372036854775807]", false},
-        {"18446744073709551616", false},
-        {"01", false},
-        {"-01", false},
+        {"1000000000000000000", true},
+        {"-1000000000000000000", true},
+        {"[9223372036854775807]", true},
+        {"18446744073709551615", true},
+        {"18446744073709551616", true},
+        {"99999999999999999999", true},
+        {"123456789012345678901234567890", true},
+        {"-9223372036854775808", true},
+        {"-9223372036854775809", true},
+        {"-18446744073709551616", true},
+        // a digit after a leading zero is the next token
+        {"01", true},
+        {"-01", true},
         {"[00]", false},
         {"-", false},
         {"[-]", false},
         {"+1", false},
-        {"1.5", false},
+        {"[.5]", false},
+        // fractions and exponents
+        {"1.5", true},
         {"[1.]", false},
-        {"1e3", false},
-        {"[1E3]", false},
-        {"-0.0", false},
-        // strings: printable ASCII without a backslash
+        {"1e3", true},
+        {"[1E3]", true},
+        {"[1e+3,1E-3,0.1,-2.5e-1]", true},
+        {"-0.0", true},
+        {"1e-400", true},
+        {"4.9e-324", true},
+        {"1e400", false},
+        {"[-1e400]", false},
+        {"[1e]", false},
+        {"[1e+]", false},
+        {"[1.e3]", false},
+        // strings: printable ASCII, escapes and well-formed UTF-8
         {"\"\"", true},
         {"\" ~\"", true},
         {"{\" ~\":\"~ \"}", true},
         {"\"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\"", true},
         {"[\"0123456\",\"01234567\",\"012345678\",\"0123456789abcdef\"]", true},
-        {"\"a\\\\b\"", false},
-        {"\"a\\\"b\"", false},
-        {"\"\\u0041\"", false},
-        {"\"0123456789abcdef\\n\"", false},
-        {"\"caf\xC3\xA9\"", false},
-        {"\"0123456789\xC3\xA9\"", false},
-        {"\"\x7F\"", false},
+        {"\"a\\\\b\"", true},
+        {"\"a\\\"b\"", true},
+        {"\"\\/\\b\\f\\n\\r\\t\"", true},
+        {"\"\\u0041\\u00e9\\u20AC\\u0000\"", true},
+        {"\"\\ud83d\\ude00\"", true},
+        {"{\"\\u0061\":\"0123456789abcdef\\n\"}", true},
+        {"\"0123456789abcdef\\n\"", true},
+        {"\"caf\xC3\xA9\"", true},
+        {"\"0123456789\xC3\xA9\"", true},
+        {"\"\xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF\"", true},
+        {"\"\x7F\"", true},
+        {"\"\\x\"", false},
+        {"\"\\U0041\"", false},
+        {"\"\\u00g1\"", false},
+        {"\"\\u00\"", false},
+        {"\"\\u00", false},
+        {"\"\\", false},
+        {"\"\\ud83d\"", false},
+        {"\"\\ud83d\\u0041\"", false},
+        {"\"\\ud83dx\"", false},
+        {"\"\\ude00\"", false},
+        {"\"\xC0\xAF\"", false},
+        {"\"\xED\xA0\x80\"", false},
+        {"\"\xF4\x90\x80\x80\"", false},
+        {"\"\xF8\x88\x80\x80\x80\"", false},
+        {"\"\xE2\x82\"", false},
+        {"\"\xE2\x82", false},
+        {"\"\x80\"", false},
+        {"\"\xFF\"", false},
         {"\"\x1F\"", false},
         {std::string("\"a\0b\"", 5), false},
         {"\"tab\there\"", false},
@@ -150,15 +190,18 @@ TEST(JsonTokens, PlainTextYieldsNlohmannsTokensAndOtherTextIsDeclined) {
         {"{]", false},
         {"[}", false},
         {"\xEF\xBB\xBF{}", false},
+        // faults after many tokens: the reader goes on with nlohmann's
+        {R"({"a":[1,2,3,"x",{"b":null}],"c":"\q"})", false},
+        {R"([{"k":"v"},{"k":"v"},{"k":"v"},tru])", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const JsonTokens reference = read_json_tokens_nlohmann(c.text);
-        const auto plain = read_plain_json_tokens(c.text);
-        EXPECT_EQ(plain.has_value(), c.plain);
-        if (plain) {
+        const auto scanned = read_scanned_json_tokens(c.text);
+        EXPECT_EQ(scanned.has_value(), c.scanned);
+        if (scanned) {
             EXPECT_FALSE(reference.failure.has_value());
-            expect_same(*plain, reference);
+            expect_same(*scanned, reference);
         }
         expect_same(read_json_tokens(c.text), reference);
     }
@@ -167,7 +210,7 @@ TEST(JsonTokens, PlainTextYieldsNlohmannsTokensAndOtherTextIsDeclined) {
 TEST(JsonTokens, TokensOfAPlainDocument) {
     // Written out once, so that a shared mistake in both tokenizers shows.
     const std::string text = " {\"k\" : [-0, -12 ,true],\"s\":\"~\"}  ";
-    const auto plain = read_plain_json_tokens(text);
+    const auto plain = read_scanned_json_tokens(text);
     ASSERT_TRUE(plain.has_value());
     using orvane::base::TokenKind;
     const struct {
@@ -197,6 +240,39 @@ TEST(JsonTokens, TokensOfAPlainDocument) {
     EXPECT_TRUE(plain->tokens[5].boolean);
     EXPECT_FALSE(plain->trailing_at.has_value());
     expect_same(*plain, read_json_tokens_nlohmann(text));
+}
+
+TEST(JsonTokens, TokensOfEscapesAndNumbersBeyondShortIntegers) {
+    // Written out once as well: the decoded texts and the values.
+    const std::string text =
+        R"(["a\"\\\/\b\f\n\r\t", "\u00e9\u20ac\ud83d\ude00\u0000", )" "\"caf\xC3\xA9\"" R"(, 1.5, -0.0, 1e-400,)"
+        R"( 18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809])";
+    const auto scanned = read_scanned_json_tokens(text);
+    ASSERT_TRUE(scanned.has_value());
+    using orvane::base::TokenKind;
+    ASSERT_EQ(scanned->tokens.size(), 12u);
+    const auto& t = scanned->tokens;
+    EXPECT_EQ(t[1].text, "a\"\\/\b\f\n\r\t");
+    EXPECT_EQ(t[2].text, std::string("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\0", 10));
+    EXPECT_EQ(t[3].text, "caf\xC3\xA9");
+    EXPECT_EQ(t[4].kind, TokenKind::Float);
+    EXPECT_EQ(t[4].floating, 1.5);
+    EXPECT_EQ(t[5].kind, TokenKind::Float);
+    EXPECT_TRUE(t[5].floating == 0.0 && std::signbit(t[5].floating));
+    EXPECT_EQ(t[6].kind, TokenKind::Float);
+    EXPECT_TRUE(t[6].floating == 0.0 && !std::signbit(t[6].floating));
+    EXPECT_EQ(t[7].kind, TokenKind::Unsigned);
+    EXPECT_EQ(t[7].number, UINT64_MAX);
+    EXPECT_EQ(t[8].kind, TokenKind::Float);
+    EXPECT_EQ(t[8].floating, 18446744073709551616.0);
+    EXPECT_EQ(t[9].kind, TokenKind::Negative);
+    EXPECT_EQ(t[9].number, std::uint64_t{INT64_MAX});
+    EXPECT_EQ(t[10].kind, TokenKind::Float);
+    EXPECT_EQ(t[10].floating, -9223372036854775808.0);
+    // Each string token spans its quotes, escapes included.
+    EXPECT_EQ(t[1].start, 1u);
+    EXPECT_EQ(t[1].end, 20u);
+    expect_same(*scanned, read_json_tokens_nlohmann(text));
 }
 
 // An evidence bundle as the library writes it, and a configuration written by
@@ -252,7 +328,7 @@ std::string mutate(std::string text, std::mt19937& random) {
 TEST(JsonTokens, ReaderAgreesWithNlohmannOnMutatedRecords) {
     std::mt19937 random(20261216);
     const std::string_view seeds[] = {kBundle, kConfig};
-    std::size_t read_plain = 0;
+    std::size_t scanned = 0;
     std::size_t declined = 0;
     for (int i = 0; i < 6000; ++i) {
         const std::string text = mutate(std::string(seeds[i % 2]), random);
@@ -263,13 +339,13 @@ TEST(JsonTokens, ReaderAgreesWithNlohmannOnMutatedRecords) {
             expect_same(got, reference);
             return;
         }
-        if (read_plain_json_tokens(text))
-            ++read_plain;
+        if (read_scanned_json_tokens(text))
+            ++scanned;
         else
             ++declined;
     }
     // Both ways must be well exercised for the comparison to mean anything.
-    EXPECT_GT(read_plain, 1000u);
+    EXPECT_GT(scanned, 1000u);
     EXPECT_GT(declined, 1000u);
 }
 
