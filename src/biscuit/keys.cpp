@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/ed25519.hpp"
+#include "base/edwards25519.hpp"
 #include "base/hex.hpp"
 #include "base/p256.hpp"
 #include "base/secret.hpp"
@@ -30,6 +31,17 @@ std::string_view algorithm_name(Algorithm algorithm) {
 }
 
 std::expected<PublicKey, Error> PublicKey::from_bytes(Algorithm algorithm, ByteView bytes) {
+    auto key = from_bytes_unchecked_point(algorithm, bytes);
+    if (!key) {
+        return key;
+    }
+    if (auto ok = key->check_point(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return key;
+}
+
+std::expected<PublicKey, Error> PublicKey::from_bytes_unchecked_point(Algorithm algorithm, ByteView bytes) {
     switch (algorithm) {
     case Algorithm::Ed25519:
         if (bytes.size() != ed::kPublicKeySize) {
@@ -46,6 +58,17 @@ std::expected<PublicKey, Error> PublicKey::from_bytes(Algorithm algorithm, ByteV
     }
     return std::unexpected(
         Error(ErrorKind::UnsupportedAlgorithm, "algorithm " + std::to_string(static_cast<std::uint32_t>(algorithm))));
+}
+
+// Refused as a key rather than left to the first signature check, which
+// would report a key that is no key as a signature that does not verify.
+// Small-order and non-canonical points are keys all the same: what they may
+// sign is the signature check's business.
+std::expected<void, Error> PublicKey::check_point() const {
+    if (algorithm_ == Algorithm::Ed25519 && !orvane::base::edwards25519::decompress(bytes_)) {
+        return std::unexpected(Error(ErrorKind::InvalidKey, "Ed25519 public key is not a curve point"));
+    }
+    return {};
 }
 
 std::expected<PublicKey, Error> PublicKey::from_text(std::string_view text) {
@@ -146,8 +169,9 @@ std::expected<KeyPair, Error> KeyPair::from_private_key(Algorithm algorithm, Byt
 KeyPair KeyPair::from_ed25519(const ed::KeyPair& key) {
     auto secret = std::make_shared<Secret>();
     secret->ed25519.emplace(key);
-    auto public_key = PublicKey::from_bytes(Algorithm::Ed25519, key.public_key());
-    return KeyPair(std::move(secret), std::move(*public_key));
+    // Derived from a secret, so a point: no need to decompress it again.
+    PublicKey public_key(Algorithm::Ed25519, Bytes(key.public_key().begin(), key.public_key().end()));
+    return KeyPair(std::move(secret), std::move(public_key));
 }
 
 ByteView KeyPair::private_key() const {

@@ -23,11 +23,20 @@ using orvane::base::ByteView;
 // into every block signature.
 enum class Algorithm : std::uint32_t { Ed25519 = 0, Secp256r1 = 1 };
 
-// A public key of a known algorithm: Ed25519 (32 bytes) or ECDSA P-256 with
-// SHA-256 (a 33-byte compressed SEC1 point; signatures in DER).
+// A public key of a known algorithm: Ed25519 (32 bytes that decode to a
+// curve point) or ECDSA P-256 with SHA-256 (a 33-byte compressed SEC1 point;
+// signatures in DER).
 class PublicKey {
 public:
     static std::expected<PublicKey, Error> from_bytes(Algorithm algorithm, ByteView bytes);
+    // The checks of from_bytes but the curve-point one, which costs a tenth
+    // of a signature check: for a key about to verify a signature, which
+    // decodes the point anyway and fails for a key that is no point. Where
+    // that verification fails, check_point tells the two failures apart.
+    static std::expected<PublicKey, Error> from_bytes_unchecked_point(Algorithm algorithm, ByteView bytes);
+    // InvalidKey when an Ed25519 key's bytes decode to no curve point. (A
+    // P-256 key's point is decoded when it verifies.)
+    std::expected<void, Error> check_point() const;
     // "ed25519/" or "secp256r1/" followed by the key in hexadecimal.
     static std::expected<PublicKey, Error> from_text(std::string_view text);
 
@@ -42,6 +51,8 @@ public:
     bool operator==(const PublicKey&) const = default;
 
 private:
+    friend class KeyPair;  // its own public key is a point by construction
+
     PublicKey(Algorithm algorithm, Bytes bytes) : algorithm_(algorithm), bytes_(std::move(bytes)) {}
 
     Algorithm algorithm_ = Algorithm::Ed25519;

@@ -19,8 +19,28 @@ namespace schema = format::schema;
 
 namespace {
 
-std::expected<PublicKey, Error> read_key(const schema::PublicKey& key) {
-    return PublicKey::from_bytes(static_cast<Algorithm>(key.algorithm()), as_view(key.key()));
+// A token's envelope keys (each block's next key and external key) are read
+// without decoding their points: before a token is handed out, each of them
+// has verified a signature or matched the key of the proof's secret, which
+// only a point can. Only when reading fails are the points looked at, so
+// that a key that is no key is reported as one.
+std::expected<PublicKey, Error> read_envelope_key(const schema::PublicKey& key) {
+    return PublicKey::from_bytes_unchecked_point(static_cast<Algorithm>(key.algorithm()), as_view(key.key()));
+}
+
+// The first envelope key, in reading order, that is no key; else `failure`.
+Error envelope_failure(const std::vector<TokenBlock>& blocks, Error failure) {
+    for (const TokenBlock& block : blocks) {
+        if (auto ok = block.next_key.check_point(); !ok) {
+            return ok.error();
+        }
+        if (block.external) {
+            if (auto ok = block.external->public_key.check_point(); !ok) {
+                return ok.error();
+            }
+        }
+    }
+    return failure;
 }
 
 void write_key(const PublicKey& key, schema::PublicKey& out) {
@@ -81,13 +101,13 @@ std::expected<TokenBlock, Error> read_envelope(const schema::SignedBlock& block)
         return std::unexpected(
             Error(ErrorKind::UnsupportedVersion, "signature format " + std::to_string(block.version())));
     }
-    auto next_key = read_key(block.nextkey());
+    auto next_key = read_envelope_key(block.nextkey());
     if (!next_key) {
         return std::unexpected(next_key.error());
     }
     TokenBlock out{copy_bytes(block.block()), std::move(*next_key), copy_bytes(block.signature()), std::nullopt, {}};
     if (block.has_externalsignature()) {
-        auto key = read_key(block.externalsignature().publickey());
+        auto key = read_envelope_key(block.externalsignature().publickey());
         if (!key) {
             return std::unexpected(key.error());
         }
@@ -264,16 +284,17 @@ std::expected<Biscuit, Error> Biscuit::from_bytes(ByteView bytes, const RootKeyP
     }
     const std::optional<PublicKey> root = root_provider(out.root_key_id_);
     if (!root) {
-        return std::unexpected(Error(ErrorKind::InvalidSignature, "no root key for this token"));
+        return std::unexpected(
+            envelope_failure(*blocks, Error(ErrorKind::InvalidSignature, "no root key for this token")));
     }
     // Every signature is checked before any block's content is decoded:
     // content is only looked at once it is known to be signed.
     if (auto ok = verify_chain(*blocks, *root); !ok) {
-        return std::unexpected(ok.error());
+        return std::unexpected(envelope_failure(*blocks, ok.error()));
     }
     auto proof = check_proof(token.proof(), blocks->back());
     if (!proof) {
-        return std::unexpected(proof.error());
+        return std::unexpected(envelope_failure(*blocks, proof.error()));
     }
     out.next_secret_ = std::move(proof->next_secret);
     out.final_signature_ = std::move(proof->final_signature);

@@ -47,6 +47,8 @@ class ThirdPartyBlock;
 // made here). A value: every operation that extends it returns a new token.
 class Biscuit {
 public:
+    // A root whose point was left unchecked (PublicKey::from_bytes_unchecked_point)
+    // and is none fails as the authority block's signature does.
     static std::expected<Biscuit, Error> from_bytes(ByteView bytes, const PublicKey& root,
                                                     const ParseLimits& limits = {});
     static std::expected<Biscuit, Error> from_bytes(ByteView bytes, const RootKeyProvider& root,

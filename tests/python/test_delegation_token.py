@@ -531,6 +531,9 @@ def set_hop(index, key, value):
 # match of the message). The hops are the audit record; the Biscuit blocks
 # decide, and verification binds each hop's agent and key to its block.
 ATTESTATION = r"DID document signature invalid: .+"
+# 32 bytes whose y coordinate (2) has no x on edwards25519: the right length
+# for a key, but no key.
+NOT_A_POINT = "02" + "00" * 31
 EDITS = [
     ("upper-case hex is read", lambda w, d: edited(d, lambda x: x.update(biscuit=x["biscuit"].upper())),
      None, None, None),
@@ -546,6 +549,16 @@ EDITS = [
      "verify write", orvane.ActionDeniedError, r"action 'write' denied by policy: .+"),
     ("last hop dropped", lambda w, d: edited(d, lambda x: x["hops"].pop()),
      "verify", orvane.DelegationError, exactly("biscuit signature invalid: block count 3 does not match hop count 2")),
+    ("hop 0 key is no curve point", lambda w, d: edited(d, set_hop(0, "delegation_public", NOT_A_POINT)),
+     "read", orvane.SerializationError,
+     exactly('CBOR error: Semantic(None, "invalid key material: delegation public key invalid: invalid key: '
+             'Ed25519 public key is not a curve point")')),
+    # Later hops' keys are read without complaint; their attestations no
+    # longer endorse them.
+    ("hop 1 key is no curve point", lambda w, d: edited(d, set_hop(1, "delegation_public", NOT_A_POINT)),
+     "verify", orvane.DidError, ATTESTATION),
+    ("hop 2 key is no curve point", lambda w, d: edited(d, set_hop(2, "delegation_public", NOT_A_POINT)),
+     "verify", orvane.DidError, ATTESTATION),
     ("hop 0 replaced by hop 1", lambda w, d: edited(d, lambda x: x["hops"].__setitem__(0, dict(x["hops"][1]))),
      "read", orvane.SerializationError, r'CBOR error: Semantic\(None, "biscuit signature invalid: .+"\)'),
     ("no hops", lambda w, d: edited(d, lambda x: x.update(hops=[])),

@@ -47,11 +47,13 @@ std::expected<std::optional<std::uint32_t>, Error> smallest_int(biscuit::Authori
 }
 
 // The keys that signed blocks 1 onwards: the hops' delegation keys. A hop
-// whose key is malformed contributes nothing; verification refuses it.
+// whose key has the wrong length contributes nothing, and one that is no
+// curve point signed no block, so trusting it changes nothing either;
+// verification refuses both.
 std::vector<biscuit::PublicKey> later_hop_keys(const std::vector<Hop>& hops) {
     std::vector<biscuit::PublicKey> keys;
     for (std::size_t i = 1; i < hops.size(); ++i) {
-        if (auto key = pubkey_from_bytes(hops[i].delegation_public)) keys.push_back(std::move(*key));
+        if (auto key = pubkey_from_bytes_unchecked_point(hops[i].delegation_public)) keys.push_back(std::move(*key));
     }
     return keys;
 }
@@ -121,7 +123,7 @@ std::expected<void, Error> check_block_templates(const biscuit::Biscuit& opened)
 // its blocks' templates.
 std::expected<biscuit::Biscuit, Error> read_biscuit(base::ByteView bytes, const biscuit::PublicKey& root) {
     auto opened = biscuit::Biscuit::from_bytes(bytes, root);
-    if (!opened) return std::unexpected(biscuit_failure(opened.error()));
+    if (!opened) return std::unexpected(root_failure(root, opened.error()));
     if (auto ok = check_block_templates(*opened); !ok) return std::unexpected(ok.error());
     return std::move(*opened);
 }
@@ -141,7 +143,7 @@ std::expected<DelegationToken, Error> hydrate_opened(DelegationToken token, bisc
 
 std::expected<DelegationToken, Error> hydrate(DelegationToken token) {
     if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
-    auto root = pubkey_from_bytes(token.hops.front().delegation_public);
+    auto root = pubkey_from_bytes_unchecked_point(token.hops.front().delegation_public);
     if (!root) return std::unexpected(root.error());
     auto opened = read_biscuit(token.biscuit, *root);
     if (!opened) return std::unexpected(opened.error());
@@ -150,10 +152,10 @@ std::expected<DelegationToken, Error> hydrate(DelegationToken token) {
 
 std::expected<DelegationToken, Error> hydrate_built(DelegationToken token, biscuit::Biscuit built) {
     if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
-    auto root = pubkey_from_bytes(token.hops.front().delegation_public);
+    auto root = pubkey_from_bytes_unchecked_point(token.hops.front().delegation_public);
     if (!root) return std::unexpected(root.error());
-    if (auto ok = built.check_limits(token.biscuit); !ok) return std::unexpected(biscuit_failure(ok.error()));
-    if (auto ok = built.verify_signatures(*root); !ok) return std::unexpected(biscuit_failure(ok.error()));
+    if (auto ok = built.check_limits(token.biscuit); !ok) return std::unexpected(root_failure(*root, ok.error()));
+    if (auto ok = built.verify_signatures(*root); !ok) return std::unexpected(root_failure(*root, ok.error()));
     if (auto ok = check_block_templates(built); !ok) return std::unexpected(ok.error());
     return hydrate_opened(std::move(token), std::move(built));
 }
@@ -161,13 +163,13 @@ std::expected<DelegationToken, Error> hydrate_built(DelegationToken token, biscu
 std::expected<biscuit::Biscuit, Error> open_token(const DelegationToken& token) {
     if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));
     const base::Bytes& root_bytes = token.hops.front().delegation_public;
-    auto root = pubkey_from_bytes(root_bytes);
+    auto root = pubkey_from_bytes_unchecked_point(root_bytes);
     if (!root) return std::unexpected(root.error());
     const OpenedBiscuit* kept = token.opened_biscuit.get();
     if (kept == nullptr || kept->bytes != token.biscuit || kept->root != root_bytes) {
         return read_biscuit(token.biscuit, *root);
     }
-    if (auto ok = kept->token.verify_signatures(*root); !ok) return std::unexpected(biscuit_failure(ok.error()));
+    if (auto ok = kept->token.verify_signatures(*root); !ok) return std::unexpected(root_failure(*root, ok.error()));
     return kept->token;
 }
 

@@ -150,10 +150,30 @@ std::expected<biscuit::KeyPair, Error> keypair_from_secret(base::ByteView seed) 
     return std::move(*pair);
 }
 
+namespace {
+
+Error delegation_key_error(const biscuit::Error& failure) {
+    return Error::invalid_key("delegation public key invalid: " + failure.message());
+}
+
+}  // namespace
+
 std::expected<biscuit::PublicKey, Error> pubkey_from_bytes(base::ByteView bytes) {
-    auto key = biscuit::PublicKey::from_bytes(biscuit::Algorithm::Ed25519, bytes);
-    if (!key) return std::unexpected(Error::invalid_key("delegation public key invalid: " + key.error().message()));
+    auto key = pubkey_from_bytes_unchecked_point(bytes);
+    if (!key) return key;
+    if (auto ok = key->check_point(); !ok) return std::unexpected(delegation_key_error(ok.error()));
+    return key;
+}
+
+std::expected<biscuit::PublicKey, Error> pubkey_from_bytes_unchecked_point(base::ByteView bytes) {
+    auto key = biscuit::PublicKey::from_bytes_unchecked_point(biscuit::Algorithm::Ed25519, bytes);
+    if (!key) return std::unexpected(delegation_key_error(key.error()));
     return std::move(*key);
+}
+
+Error root_failure(const biscuit::PublicKey& root, const biscuit::Error& failure) {
+    if (auto ok = root.check_point(); !ok) return delegation_key_error(ok.error());
+    return biscuit_failure(failure);
 }
 
 std::expected<biscuit::BlockContent, Error> authority_block(const AuthorityStatement& s) {

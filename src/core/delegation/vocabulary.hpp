@@ -56,6 +56,14 @@ std::expected<biscuit::KeyPair, Error> keypair_from_secret(base::ByteView seed);
 // A 32-byte Ed25519 delegation public key; InvalidKey "delegation public key
 // invalid: ..." otherwise.
 std::expected<biscuit::PublicKey, Error> pubkey_from_bytes(base::ByteView bytes);
+// The same without decoding the curve point, for a key about to verify a
+// token's signatures, which decode it anyway (see
+// biscuit::PublicKey::from_bytes_unchecked_point); when they fail,
+// root_failure gives the error pubkey_from_bytes would have given first.
+std::expected<biscuit::PublicKey, Error> pubkey_from_bytes_unchecked_point(base::ByteView bytes);
+// Why a token did not open under `root`: the key's own failure when it is no
+// curve point, else the Biscuit library's (biscuit_failure).
+Error root_failure(const biscuit::PublicKey& root, const biscuit::Error& failure);
 
 // ---------------------------------------------------------------- blocks
 

@@ -72,7 +72,8 @@ TEST(HostileBlocks, MalformedContentIsRefusedWithItsKind) {
     for (int i = 0; i < 200; ++i) {
         deep_set = Pb().msg(7, Pb().msg(1, deep_set));
     }
-    const Pb key = Pb().uint(1, 0).bytes(2, Bytes(32, 7));
+    const biscuit::PublicKey valid = KeyPair::from_private_key(biscuit::Algorithm::Ed25519, Bytes(32, 1))->public_key();
+    const Pb key = Pb().uint(1, 0).bytes(2, Bytes(valid.bytes().begin(), valid.bytes().end()));
     const struct {
         const char* what;
         Pb block;
@@ -107,6 +108,8 @@ TEST(HostileBlocks, MalformedContentIsRefusedWithItsKind) {
         {"negative public key index", Pb().uint(3, 4).msg(7, Pb().uint(2, static_cast<std::uint64_t>(-1))), false,
          ErrorKind::UnknownPublicKey},
         {"public key of the wrong size", Pb().uint(3, 4).msg(8, Pb().uint(1, 0).bytes(2, Bytes(31, 7))), false,
+         ErrorKind::InvalidKey},
+        {"public key that is no curve point", Pb().uint(3, 4).msg(8, Pb().uint(1, 0).bytes(2, Bytes(32, 7))), false,
          ErrorKind::InvalidKey},
         {"length beyond the input", Pb().varint(0x0a).varint(1000).text(1, "a"), false, ErrorKind::Deserialization},
     };

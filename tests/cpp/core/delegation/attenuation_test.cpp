@@ -272,6 +272,12 @@ TEST(DelegationAttenuation, TokenWithoutHopsOrWithABrokenRootIsRefused) {
     EXPECT_THAT(
         broken.attenuate(narrow_scope({"read"}), 60, s.second),
         ErrorIs(ErrorKind::InvalidKey, ::testing::StartsWith("invalid key material: delegation public key invalid: ")));
+    broken.hops[0].delegation_public.assign(32, 0);
+    broken.hops[0].delegation_public[0] = 2;  // y = 2: no curve point
+    EXPECT_THAT(broken.attenuate(narrow_scope({"read"}), 60, s.second),
+                ErrorIs(ErrorKind::InvalidKey,
+                        "invalid key material: delegation public key invalid: "
+                        "invalid key: Ed25519 public key is not a curve point"));
     DelegationToken resigned = s.mint(narrow_scope({"read"}, std::nullopt, 1));
     resigned.hops[0].delegation_public = s.third.delegation_public();
     EXPECT_THAT(resigned.attenuate(narrow_scope({"read"}), 60, s.second), ErrorIs(ErrorKind::BiscuitSignature));

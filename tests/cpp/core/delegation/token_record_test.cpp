@@ -375,6 +375,13 @@ TEST(DelegationTokenRecord, FirstHopMustCarryTheRootKey) {
     direct.hops[0].delegation_public = Bytes(31, 0);
     EXPECT_THAT(core::hydrate(direct),
                 ErrorIs(ErrorKind::InvalidKey, StartsWith("invalid key material: delegation public key invalid: ")));
+    // 32 bytes, but y = 2 has no x on the curve: a key that is no key, not a
+    // signature that fails.
+    direct.hops[0].delegation_public = Bytes(32, 0);
+    direct.hops[0].delegation_public[0] = 2;
+    EXPECT_THAT(core::hydrate(direct), ErrorIs(ErrorKind::InvalidKey,
+                                               "invalid key material: delegation public key invalid: "
+                                               "invalid key: Ed25519 public key is not a curve point"));
     direct.hops[0] = DelegationSetup::hop_of(s.third, 0);
     EXPECT_THAT(core::hydrate(direct), ErrorIs(ErrorKind::BiscuitSignature));
 }

@@ -459,6 +459,13 @@ TEST(DelegationVerification, TokenWithoutHopsOrWithABrokenRootKey) {
     broken.hops[0].delegation_public.resize(33, 0);
     EXPECT_THAT(broken.verify(action_for("read")),
                 ErrorIs(ErrorKind::InvalidKey, StartsWith("invalid key material: delegation public key invalid: ")));
+    // The right length, but no curve point (y = 2): refused as a key, not
+    // reported as a signature that does not verify.
+    broken.hops[0].delegation_public.assign(32, 0);
+    broken.hops[0].delegation_public[0] = 2;
+    EXPECT_THAT(broken.verify(action_for("read")), ErrorIs(ErrorKind::InvalidKey,
+                                                           "invalid key material: delegation public key invalid: "
+                                                           "invalid key: Ed25519 public key is not a curve point"));
     DelegationToken foreign = s.mint(read_write());
     foreign.hops[0].delegation_public = s.second.delegation_public();
     EXPECT_THAT(foreign.verify(action_for("read")), ErrorIs(ErrorKind::BiscuitSignature));

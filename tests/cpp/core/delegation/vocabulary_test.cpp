@@ -274,6 +274,12 @@ TEST(DelegationVocabulary, KeyBytesThatAreNoKeyAreRefusedAsInvalidKeys) {
     EXPECT_THAT(core::pubkey_from_bytes(short_seed),
                 ErrorIs(ErrorKind::InvalidKey, StartsWith("invalid key material: delegation public key invalid: ")));
     EXPECT_THAT(core::pubkey_from_bytes(base::Bytes(33, 7)), ErrorIs(ErrorKind::InvalidKey));
+    // 32 bytes whose y coordinate (2) has no x on the curve.
+    base::Bytes not_a_point(32, 0);
+    not_a_point[0] = 2;
+    EXPECT_THAT(core::pubkey_from_bytes(not_a_point), ErrorIs(ErrorKind::InvalidKey,
+                                                              "invalid key material: delegation public key invalid: "
+                                                              "invalid key: Ed25519 public key is not a curve point"));
 
     // The seed of RFC 8032's first test gives its public key.
     const auto pair = core::keypair_from_secret(*base::hex_decode(fixtures::kTest1Seed));
