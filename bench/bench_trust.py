@@ -23,10 +23,9 @@ import hashlib
 import json
 import os
 import sys
-import time
 
 import orvane
-from peer_timing import best_pair
+from peer_timing import best_pair, best_time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 from reference_codecs import signing_payload  # noqa: E402  (the tests' reference rule)
@@ -62,15 +61,6 @@ def registry_of(size, operator):
     for n in range(size):
         registry.register(orvane.TrustEntry(f"did:web:org{n:06d}.example", f"Organisation {n}", key, "verified"))
     return registry
-
-
-def best_time(function, rounds):
-    best = float("inf")
-    for _ in range(rounds):
-        start = time.perf_counter()
-        function()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():

@@ -1,4 +1,4 @@
-"""Timing shared by the benchmarks that compare orvane with a peer library."""
+"""Timing shared by the benchmarks: orvane against a peer library, or one call on its own."""
 
 import time
 
@@ -18,3 +18,8 @@ def best_pair(ours, theirs, calls, rounds=15):
         mine = min(mine, timed(ours, calls))
         peer = min(peer, timed(theirs, calls))
     return mine / calls * 1e6, peer / calls * 1e6
+
+
+def best_time(function, rounds):
+    """Seconds of the fastest of `rounds` single calls."""
+    return min(timed(function, 1) for _ in range(rounds))

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "base/base64.hpp"
+#include "base/keyed_hash.hpp"
 #include "base/record/json_record.hpp"
 #include "base/utf8.hpp"
 #include "core/credential/sd_jwt_vc.hpp"
@@ -244,11 +246,18 @@ std::string SdJwt::as_str() const {
 }
 
 std::expected<std::string, Error> SdJwt::present(std::span<const std::string> names) const {
+    // One look-up per disclosure, so that a long list of names (known or
+    // not) costs time in proportion to its length, not to it times the
+    // disclosures. The hash is keyed: a chosen list cannot force collisions.
+    const std::unordered_set<std::string_view, base::KeyedTextHash> wanted(names.begin(), names.end());
     std::string out = jwt_ + "~";
     for (const std::string& disclosure : disclosures_) {
         auto name = disclosure_name(disclosure);
         if (!name) return std::unexpected(std::move(name.error()));
-        if (std::find(names.begin(), names.end(), *name) != names.end()) out += disclosure + "~";
+        if (wanted.contains(*name)) {
+            out += disclosure;
+            out += '~';
+        }
     }
     return out;
 }

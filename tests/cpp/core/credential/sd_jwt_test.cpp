@@ -202,6 +202,37 @@ TEST(SdJwt, PresentationsCarryExactlyTheChosenDisclosures) {
     }
 }
 
+// What is presented depends on the set of names only: the disclosures keep
+// their stored order, each is written once however often its name is asked
+// for, and two disclosures of one name both go.
+TEST(SdJwt, PresentationFollowsTheStoredOrderWhateverTheNames) {
+    const std::string a = base64url_text(R"(["s1","a",1])");
+    const std::string b = base64url_text(R"(["s2","b",2])");
+    const std::string a_again = base64url_text(R"(["s3","a",3])");
+    const std::string empty_name = base64url_text(R"(["s4","",4])");
+    const auto sd_jwt = SdJwt::parse("h.p.s~" + a + "~" + b + "~" + a_again + "~" + empty_name + "~");
+    ASSERT_TRUE(sd_jwt);
+
+    struct Case {
+        std::vector<std::string> names;
+        std::string presented;  // after "h.p.s~"
+    };
+    const Case cases[] = {
+        {{"b", "a"}, a + "~" + b + "~" + a_again + "~"},
+        {{"a", "a", "a"}, a + "~" + a_again + "~"},
+        {{"b", "b"}, b + "~"},
+        {{"unknown", "b", "unknown"}, b + "~"},
+        {{"A", "b ", " a"}, ""},  // exact text, no folding or trimming
+        {{""}, empty_name + "~"},
+        {{"", "b", "a"}, a + "~" + b + "~" + a_again + "~" + empty_name + "~"},
+    };
+    for (const Case& c : cases) {
+        const auto presented = sd_jwt->present(c.names);
+        ASSERT_THAT(presented, Succeeds());
+        EXPECT_EQ(*presented, "h.p.s~" + c.presented) << ::testing::PrintToString(c.names);
+    }
+}
+
 TEST(SdJwt, ParseKeepsTheCompactFormAndDefersDecoding) {
     const auto anchor = did_key_anchor();
     const auto sd_jwt = issue(anchor, required_claims());
