@@ -4,7 +4,7 @@
 // text reader and through the value-tree reader. The first byte chooses the
 // record. Whatever reads must write back to text that reads to the same
 // record; the two readers must agree on what they both accept. The text
-// must tokenize the same through the plain scanner as through nlohmann
+// must tokenize the same through the reader's scanner as through nlohmann
 // alone: same tokens, same failure.
 
 #include <cstddef>

@@ -49,6 +49,54 @@ unsigned days_in_month(std::int64_t year, unsigned month) {
     return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
 
+// Nanoseconds per unit of a fraction's last digit, by its number of digits.
+constexpr std::int64_t kFractionScale[] = {0, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
+
+// The form this system writes, "2024-05-01T12:00:00Z" with at most nine
+// digits of fraction, read without the lenient grammar's steps: nothing when
+// the text has another shape or a value out of range, which the grammar then
+// reads or words.
+std::optional<Instant> parse_written_form(std::string_view text) {
+    const auto number = [&text](std::size_t at, std::size_t count) -> std::int64_t {
+        std::int64_t value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':') {
+        return std::nullopt;
+    }
+    const std::int64_t year = number(0, 4);
+    const std::int64_t month = number(5, 2);
+    const std::int64_t day = number(8, 2);
+    const std::int64_t hour = number(11, 2);
+    const std::int64_t minute = number(14, 2);
+    const std::int64_t second = number(17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59) {
+        return std::nullopt;
+    }
+    if (static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month))) return std::nullopt;
+    std::size_t at = 19;
+    std::int64_t nanos = 0;
+    if (text[at] == '.') {
+        std::size_t digits = 0;
+        while (digits < 9 && at + 1 + digits < text.size() && text[at + 1 + digits] >= '0' &&
+               text[at + 1 + digits] <= '9') {
+            ++digits;
+        }
+        if (digits == 0) return std::nullopt;
+        nanos = number(at + 1, digits) * kFractionScale[digits];
+        at += 1 + digits;
+    }
+    if (at + 1 != text.size() || text[at] != 'Z') return std::nullopt;
+    const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return Instant{days * kSecondsPerDay + hour * 3600 + minute * 60 + second, static_cast<std::uint32_t>(nanos)};
+}
+
 // A cursor over the text with the scanning steps of the lenient grammar.
 class Scanner {
 public:
@@ -275,6 +323,7 @@ std::string_view rfc3339_error_text(Rfc3339Error error) {
 }
 
 std::expected<Instant, Rfc3339Error> parse_rfc3339(std::string_view text) {
+    if (const auto written = parse_written_form(text)) return *written;
     Scanner scan(text);
     const auto year = year_field(scan);
     if (!year) return std::unexpected(year.error());
@@ -306,9 +355,7 @@ std::expected<Instant, Rfc3339Error> parse_rfc3339(std::string_view text) {
         const std::size_t before = scan.remaining();
         auto digits = scan.number(1, 9);
         if (!digits) return std::unexpected(digits.error());
-        static constexpr std::int64_t kScale[] = {0,      100'000'000, 10'000'000, 1'000'000, 100'000,
-                                                  10'000, 1'000,       100,        10,        1};
-        nanos = *digits * kScale[before - scan.remaining()];
+        nanos = *digits * kFractionScale[before - scan.remaining()];
         while (!scan.empty() && scan.peek() >= '0' && scan.peek() <= '9') scan.advance(1);
     }
     scan.skip_whitespace();

@@ -157,7 +157,7 @@ const cbor_callbacks kCallbacks = {
 }  // namespace
 
 CborSource::CborSource(ByteView input, CborLimits limits)
-    : input_(input), limits_(limits), dialect_(cbor_dialect(limits.scratch)) {}
+    : Source(cbor_dialect(limits.scratch)), input_(input), limits_(limits) {}
 
 ReadError CborSource::syntax(std::uint64_t at) const { return ReadError{ReadError::Kind::Syntax, {}, at}; }
 
@@ -216,6 +216,7 @@ ReadStatus CborSource::gather_chunks(bool text, std::uint64_t start, Token& toke
     token.kind = text ? TokenKind::Text : TokenKind::ByteString;
     token.definite = false;
     token.start = start;
+    chunks_.clear();
     for (;;) {
         Head chunk;
         if (auto status = decode_head(chunk); !status) return status;
@@ -225,14 +226,14 @@ ReadStatus CborSource::gather_chunks(bool text, std::uint64_t start, Token& toke
         if (text && !is_valid_utf8(ByteView(chunk.data, chunk.length))) {
             return std::unexpected(syntax(chunk.start));
         }
-        token.text.append(reinterpret_cast<const char*>(chunk.data), chunk.length);
+        chunks_.append(reinterpret_cast<const char*>(chunk.data), chunk.length);
     }
+    token.text = chunks_;
     token.end = pos_;
     return {};
 }
 
 ReadStatus CborSource::produce(Token& token) {
-    token.reset();
     bool tagged = false;
     for (;;) {
         if (!stack_.empty()) {
@@ -295,7 +296,7 @@ ReadStatus CborSource::produce(Token& token) {
             [[fallthrough]];
         case Head::Type::ByteString:
             token.kind = head.type == Head::Type::Text ? TokenKind::Text : TokenKind::ByteString;
-            token.text.assign(reinterpret_cast<const char*>(head.data), head.length);
+            token.text = std::string_view(reinterpret_cast<const char*>(head.data), head.length);
             break;
         case Head::Type::TextStart:
         case Head::Type::BytesStart: return gather_chunks(head.type == Head::Type::TextStart, head.start, token);
@@ -321,20 +322,6 @@ ReadStatus CborSource::produce(Token& token) {
         token.end = pos_;
         return {};
     }
-}
-
-ReadResult<const Token*> CborSource::peek() {
-    if (!peeked_) {
-        if (auto status = produce(token_); !status) return std::unexpected(std::move(status.error()));
-        peeked_ = true;
-    }
-    return &token_;
-}
-
-ReadResult<Token> CborSource::next() {
-    if (auto token = peek(); !token) return std::unexpected(std::move(token.error()));
-    peeked_ = false;
-    return std::move(token_);
 }
 
 ReadError CborSource::error_after(std::string message) const {

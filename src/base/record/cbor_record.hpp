@@ -10,8 +10,9 @@
 // accepts indefinite-length items and byte-string keys, reads the first
 // complete item and leaves what follows unread, and bounds nesting and the
 // texts it reads into scratch (keys, dates). It never sizes a buffer from a
-// declared length: strings are taken only once their bytes are present, and
-// arrays and maps grow as their items arrive.
+// declared length: strings are taken only once their bytes are present (a
+// definite one as a view into the input), and arrays and maps grow as their
+// items arrive.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,15 +46,15 @@ class CborSource final : public Source {
 public:
     explicit CborSource(ByteView input, CborLimits limits = {});
 
-    const Dialect& dialect() const override { return dialect_; }
-    ReadResult<const Token*> peek() override;
-    ReadResult<Token> next() override;
     ReadError error_after(std::string message) const override;
     ReadError error_at_peek(std::string message) const override;
     void locate(ReadError&) const override {}
 
     // Bytes consumed so far (after a whole item: the item's end).
-    std::uint64_t offset() const { return peeked_ ? token_.start : pos_; }
+    std::uint64_t offset() const {
+        const Token* token = peeked();
+        return token != nullptr ? token->start : pos_;
+    }
 
     struct Head;
 
@@ -64,9 +65,8 @@ private:
         std::uint64_t remaining;  // items (arrays) or entries (maps) still due
         bool in_value;            // maps: the key has been read, its value is due
     };
+    ReadStatus produce(Token& token) override;
     ReadStatus decode_head(Head& head);
-    // Both fill `token` in place: the peeked token lives in the source.
-    ReadStatus produce(Token& token);
     ReadStatus gather_chunks(bool text, std::uint64_t start, Token& token);
     ReadError syntax(std::uint64_t at) const;
     ReadError end_of_input() const;
@@ -74,10 +74,8 @@ private:
     ByteView input_;
     std::size_t pos_ = 0;
     CborLimits limits_;
-    Dialect dialect_;
     std::vector<Frame> stack_;
-    Token token_;
-    bool peeked_ = false;
+    std::string chunks_;  // the last indefinite-length string, put together
 };
 
 CborError to_cbor_error(const ReadError& error);

@@ -58,9 +58,9 @@ void write_json_value(Sink& sink, const nlohmann::json& root) {
 // ---------------------------------------------------------------- codecs
 
 ReadStatus Codec<std::string>::read(Source& source, std::string& out) {
-    auto text = read_text(source);
+    auto text = read_text_view(source);
     if (!text) return std::unexpected(std::move(text.error()));
-    out = std::move(*text);
+    out.assign(*text);
     return {};
 }
 
@@ -95,7 +95,7 @@ ReadStatus Codec<Instant>::read(Source& source, Instant& out) {
 }
 
 ReadStatus HexBytes::read(Source& source, Bytes& out) {
-    auto text = read_text(source);
+    auto text = read_text_view(source);
     if (!text) return std::unexpected(std::move(text.error()));
     if (text->size() % 2 != 0) return std::unexpected(source.error_after("Odd number of digits"));
     auto bytes = hex_decode(*text);

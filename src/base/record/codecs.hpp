@@ -174,11 +174,11 @@ struct ListCodec {
             auto token = source.peek();
             if (!token) return std::unexpected(std::move(token.error()));
             if ((*token)->kind == TokenKind::End) break;
-            M item{};
-            if (auto status = Inner::read(source, item); !status) return status;
-            items.push_back(std::move(item));
+            // Read in place: a record item is large, and on failure the list
+            // is dropped whole.
+            if (auto status = Inner::read(source, items.emplace_back()); !status) return status;
         }
-        if (auto end = source.next(); !end) return std::unexpected(std::move(end.error()));
+        source.advance();  // the End peeked above
         out = std::move(items);
         return {};
     }
@@ -228,12 +228,13 @@ struct TextMapCodec {
             if (key->kind != TokenKind::Text) {
                 return std::unexpected(invalid_type(source, *key, {"a string", "string"}));
             }
-            if (entries.contains(key->text)) {
-                return std::unexpected(source.error_after("duplicate key `" + key->text + "`"));
+            std::string name(key->text);  // the key's view lasts only until the value is read
+            if (entries.contains(name)) {
+                return std::unexpected(source.error_after("duplicate key `" + name + "`"));
             }
             M value{};
             if (auto status = Inner::read(source, value); !status) return status;
-            entries.emplace(std::move(key->text), std::move(value));
+            entries.emplace(std::move(name), std::move(value));
         }
         out = std::move(entries);
         return {};

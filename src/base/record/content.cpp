@@ -39,7 +39,7 @@ ReadResult<Content> read_content(Source& source) {
     case TokenKind::Text:
     case TokenKind::ByteString:
         content.kind = token->kind == TokenKind::Text ? Content::Kind::Text : Content::Kind::ByteString;
-        content.text = std::move(token->text);
+        content.text = std::string(token->text);
         break;
     case TokenKind::ArrayStart:
     case TokenKind::MapStart: {
@@ -67,13 +67,7 @@ ReadResult<Content> read_content(Source& source) {
     return content;
 }
 
-ContentSource::ContentSource(const Content& root, const Dialect& dialect) : dialect_(dialect), pending_root_(&root) {}
-
-ContentSource::ContentSource(Content& root, const Dialect& dialect, Consume consume)
-    : dialect_(dialect), pending_root_(&root), consume_(consume) {}
-
 void ContentSource::make_token(const Content& node, Token& token) const {
-    token.reset();
     switch (node.kind) {
     case Content::Kind::Unit: token.kind = TokenKind::Unit; break;
     case Content::Kind::None: token.kind = TokenKind::Null; break;
@@ -96,13 +90,7 @@ void ContentSource::make_token(const Content& node, Token& token) const {
     case Content::Kind::Text:
     case Content::Kind::ByteString:
         token.kind = node.kind == Content::Kind::Text ? TokenKind::Text : TokenKind::ByteString;
-        if (consume_ == Consume::Yes) {
-            // The root was handed over as modifiable, and each node is
-            // visited once.
-            token.text = std::move(const_cast<Content&>(node).text);
-        } else {
-            token.text = node.text;
-        }
+        token.text = node.text;
         break;
     case Content::Kind::Seq:
         token.kind = TokenKind::ArrayStart;
@@ -115,41 +103,30 @@ void ContentSource::make_token(const Content& node, Token& token) const {
     }
 }
 
-ReadResult<const Token*> ContentSource::peek() {
-    if (!peeked_) {
-        const Content* node = nullptr;
-        if (pending_root_ != nullptr) {
-            node = pending_root_;
-            pending_root_ = nullptr;
-        } else if (!stack_.empty()) {
-            Frame& top = stack_.back();
-            if (top.node->kind == Content::Kind::Seq) {
-                if (top.index < top.node->items.size()) node = &top.node->items[top.index++];
-            } else if (top.index < 2 * top.node->entries.size()) {
-                const auto& entry = top.node->entries[top.index / 2];
-                node = top.index % 2 == 0 ? &entry.first : &entry.second;
-                ++top.index;
-            }
-            if (node == nullptr) {
-                stack_.pop_back();
-                token_ = Token{};  // End
-                peeked_ = true;
-                return &token_;
-            }
-        } else {
-            return std::unexpected(ReadError{ReadError::Kind::Semantic, "unexpected end of buffered value", {}});
+ReadStatus ContentSource::produce(Token& token) {
+    const Content* node = nullptr;
+    if (pending_root_ != nullptr) {
+        node = pending_root_;
+        pending_root_ = nullptr;
+    } else if (!stack_.empty()) {
+        Frame& top = stack_.back();
+        if (top.node->kind == Content::Kind::Seq) {
+            if (top.index < top.node->items.size()) node = &top.node->items[top.index++];
+        } else if (top.index < 2 * top.node->entries.size()) {
+            const auto& entry = top.node->entries[top.index / 2];
+            node = top.index % 2 == 0 ? &entry.first : &entry.second;
+            ++top.index;
         }
-        make_token(*node, token_);
-        peeked_ = true;
-        if (node->kind == Content::Kind::Seq || node->kind == Content::Kind::Map) stack_.push_back({node, 0});
+        if (node == nullptr) {
+            stack_.pop_back();
+            return {};  // the fresh token is an End
+        }
+    } else {
+        return std::unexpected(ReadError{ReadError::Kind::Semantic, "unexpected end of buffered value", {}});
     }
-    return &token_;
-}
-
-ReadResult<Token> ContentSource::next() {
-    if (auto token = peek(); !token) return std::unexpected(std::move(token.error()));
-    peeked_ = false;
-    return std::move(token_);
+    make_token(*node, token);
+    if (node->kind == Content::Kind::Seq || node->kind == Content::Kind::Map) stack_.push_back({node, 0});
+    return {};
 }
 
 ReadError ContentSource::error_after(std::string message) const {

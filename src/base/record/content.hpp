@@ -35,14 +35,8 @@ ReadResult<Content> read_content(Source& source);
 // Replays a buffered value as tokens, in the dialect of the format it came from.
 class ContentSource final : public Source {
 public:
-    ContentSource(const Content& root, const Dialect& dialect);
-    // Consume::Yes: the value is replayed once and dropped after, so its
-    // texts are moved into the tokens rather than copied.
-    enum class Consume : bool { No, Yes };
-    ContentSource(Content& root, const Dialect& dialect, Consume consume);
-    const Dialect& dialect() const override { return dialect_; }
-    ReadResult<const Token*> peek() override;
-    ReadResult<Token> next() override;
+    // The tokens' texts view the buffered value, which must outlive the source.
+    ContentSource(const Content& root, const Dialect& dialect) : Source(dialect), pending_root_(&root) {}
     ReadError error_after(std::string message) const override;
     ReadError error_at_peek(std::string message) const override;
     void locate(ReadError& error) const override;
@@ -52,15 +46,11 @@ private:
         const Content* node;
         std::size_t index;  // next item, or next half-entry (key, value) for maps
     };
-    // Fills `token` in place: the peeked token lives in the source.
+    ReadStatus produce(Token& token) override;
     void make_token(const Content& node, Token& token) const;
 
-    const Dialect& dialect_;
     const Content* pending_root_;
-    Consume consume_ = Consume::No;
     std::vector<Frame> stack_;
-    Token token_;
-    bool peeked_ = false;
 };
 
 // The buffered dialect of a source's format.

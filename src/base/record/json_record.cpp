@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "base/record/content.hpp"
 #include "base/record/json_tokens.hpp"
@@ -13,32 +12,18 @@
 
 namespace orvane::base {
 
-ReadResult<const Token*> JsonSource::peek() {
-    if (!peeked_) {
-        if (auto status = stream_.next(token_); !status) return std::unexpected(std::move(status.error()));
-        peeked_ = true;
-    }
-    return &token_;
-}
-
-ReadResult<Token> JsonSource::next() {
-    if (auto token = peek(); !token) return std::unexpected(std::move(token.error()));
-    peeked_ = false;
-    consumed_ = token_.end;
-    return std::move(token_);
-}
-
 ReadError JsonSource::error_after(std::string message) const {
-    return ReadError{ReadError::Kind::Semantic, std::move(message), consumed_};
+    return ReadError{ReadError::Kind::Semantic, std::move(message), consumed_end()};
 }
 
 ReadError JsonSource::error_at_peek(std::string message) const {
-    const std::uint64_t at = peeked_ ? token_.start + 1 : consumed_;
+    const Token* token = peeked();
+    const std::uint64_t at = token != nullptr ? token->start + 1 : consumed_end();
     return ReadError{ReadError::Kind::Semantic, std::move(message), at};
 }
 
 void JsonSource::locate(ReadError& error) const {
-    if (!error.offset) error.offset = consumed_;
+    if (!error.offset) error.offset = consumed_end();
 }
 
 ReadStatus JsonSource::finish() const {
@@ -86,9 +71,7 @@ void append_json_string(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (text.size() - i >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + i, 8);
-            if (!any_needs_escape(word)) {
+            if (needs_escape_mask(load_word(text.data() + i)) == 0) {
                 i += 8;
                 continue;
             }

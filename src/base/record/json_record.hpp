@@ -46,11 +46,8 @@ enum class JsonStyle : std::uint8_t {
 // JSON tokens, pulled by the record layer as it reads.
 class JsonSource final : public Source {
 public:
-    explicit JsonSource(std::string_view text) : text_(text), stream_(text) {}
+    explicit JsonSource(std::string_view text) : Source(kJsonDialect), text_(text), stream_(text) {}
 
-    const Dialect& dialect() const override { return kJsonDialect; }
-    ReadResult<const Token*> peek() override;
-    ReadResult<Token> next() override;
     ReadError error_after(std::string message) const override;
     ReadError error_at_peek(std::string message) const override;
     void locate(ReadError& error) const override;
@@ -61,11 +58,10 @@ public:
     JsonError to_json_error(const ReadError& error) const;
 
 private:
+    ReadStatus produce(Token& token) override { return stream_.next(token); }
+
     std::string_view text_;
     JsonTokenStream stream_;
-    Token token_;  // the peeked token
-    bool peeked_ = false;
-    std::uint64_t consumed_ = 0;
 };
 
 // JSON text writer.

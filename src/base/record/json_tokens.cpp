@@ -1,15 +1,17 @@
 #include "base/record/json_tokens.hpp"
 
 #include <bit>
-#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
 #include <locale.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -42,9 +44,7 @@ locale_t c_numeric_locale() {
 
 }  // namespace
 
-void JsonScanner::skip_whitespace() {
-    while (at_ < text_.size() && is_json_whitespace(text_[at_])) ++at_;
-}
+JsonScanner::JsonScanner(std::string_view text) : text_(text) { skip_whitespace(); }
 
 void JsonScanner::emit(Token& token, TokenKind kind, std::size_t start, std::size_t end) {
     token.kind = kind;
@@ -54,55 +54,33 @@ void JsonScanner::emit(Token& token, TokenKind kind, std::size_t start, std::siz
     last_end_ = end;
 }
 
-void JsonScanner::after_value() { state_ = depth_ == 0 ? State::Done : State::AfterValue; }
-
-bool JsonScanner::stop() {
-    state_ = State::Stopped;
-    return false;
+// What follows a value: nothing the scanner reads after the document's own,
+// else the separator and what it announces, or the closing bracket.
+void JsonScanner::after_value() {
+    if (depth_ == 0) {
+        state_ = State::Done;
+        return;
+    }
+    skip_whitespace();
+    const bool map = in_map_[depth_ - 1];
+    if (next_is(',')) {
+        ++at_;
+        skip_whitespace();
+        state_ = map ? State::Key : State::Value;
+    } else {
+        state_ = next_is(map ? '}' : ']') ? State::Close : State::Stopped;
+    }
 }
 
 bool JsonScanner::next(Token& token) {
-    token.reset();
-    for (;;) {
-        switch (state_) {
-        case State::Value: skip_whitespace(); return value(token);
-        case State::FirstItem:
-            skip_whitespace();
-            if (next_is(']')) return close(token);
-            state_ = State::Value;
-            break;
-        case State::FirstMember:
-            skip_whitespace();
-            if (next_is('}')) return close(token);
-            state_ = State::Key;
-            break;
-        case State::Key:
-            // nlohmann yields a key before it looks for the colon.
-            skip_whitespace();
-            if (!next_is('"') || !string(token)) return stop();
-            state_ = State::Colon;
-            return true;
-        case State::Colon:
-            skip_whitespace();
-            if (!next_is(':')) return stop();
-            ++at_;
-            state_ = State::Value;
-            break;
-        case State::AfterValue: {
-            skip_whitespace();
-            const bool map = in_map_[depth_ - 1];
-            if (next_is(',')) {
-                ++at_;
-                state_ = map ? State::Key : State::Value;
-                break;
-            }
-            if (next_is(map ? '}' : ']')) return close(token);
-            return stop();
-        }
-        case State::Done:
-        case State::Stopped: return false;
-        }
+    switch (state_) {
+    case State::Value: return value(token);
+    case State::Key: return key(token);
+    case State::Close: return close(token);
+    case State::Done:
+    case State::Stopped: break;
     }
+    return false;
 }
 
 bool JsonScanner::value(Token& token) {
@@ -122,12 +100,31 @@ bool JsonScanner::value(Token& token) {
     return true;
 }
 
+// nlohmann yields a key before it looks for the colon: a missing colon stops
+// the scanner at the next call, after the key.
+bool JsonScanner::key(Token& token) {
+    if (!next_is('"') || !string(token)) return stop();
+    skip_whitespace();
+    if (next_is(':')) {
+        ++at_;
+        skip_whitespace();
+        state_ = State::Value;
+    } else {
+        state_ = State::Stopped;
+    }
+    return true;
+}
+
 bool JsonScanner::open(Token& token, bool map) {
     if (depth_ == kJsonMaxDepth) return stop();  // nlohmann words the limit
     emit(token, map ? TokenKind::MapStart : TokenKind::ArrayStart, at_, at_ + 1);
     token.definite = false;
     in_map_[depth_++] = map;
-    state_ = map ? State::FirstMember : State::FirstItem;
+    skip_whitespace();
+    if (next_is(map ? '}' : ']'))
+        state_ = State::Close;
+    else
+        state_ = map ? State::Key : State::Value;
     return true;
 }
 
@@ -136,6 +133,11 @@ bool JsonScanner::close(Token& token) {
     --depth_;
     after_value();
     return true;
+}
+
+bool JsonScanner::stop() {
+    state_ = State::Stopped;
+    return false;
 }
 
 bool JsonScanner::literal(Token& token, std::string_view word, TokenKind kind, bool value) {
@@ -200,10 +202,18 @@ bool JsonScanner::number(Token& token) {
             return true;
         }
     }
-    number_text_.assign(text_.data() + start, at - start);
-    const double value = strtod_l(number_text_.c_str(), nullptr, c_numeric_locale());
+    return floating(token, start, at);
+}
+
+// Out of line, as records seldom hold one: strtod's buffer would weigh on
+// every token's frame.
+[[gnu::noinline]] bool JsonScanner::floating(Token& token, std::size_t start, std::size_t end) {
+    const locale_t c_locale = c_numeric_locale();
+    if (c_locale == static_cast<locale_t>(nullptr)) return false;  // out of memory: nlohmann reads it
+    number_text_.assign(text_.data() + start, end - start);
+    const double value = strtod_l(number_text_.c_str(), nullptr, c_locale);
     if (!std::isfinite(value)) return false;  // nlohmann's reader refuses it, and words why
-    emit(token, TokenKind::Float, start, at);
+    emit(token, TokenKind::Float, start, end);
     token.floating = value;
     return true;
 }
@@ -227,8 +237,8 @@ std::optional<std::uint32_t> JsonScanner::hex_unit(std::size_t at) const {
     return unit;
 }
 
-// The escape at `at` (a backslash), decoded onto `out`; `at` moves past it.
-bool JsonScanner::escape(std::size_t& at, std::string& out) const {
+// The escape at `at` (a backslash), decoded onto decoded_; `at` moves past it.
+bool JsonScanner::escape(std::size_t& at) {
     if (at + 1 >= text_.size()) return false;
     char simple = 0;
     switch (text_[at + 1]) {
@@ -244,7 +254,7 @@ bool JsonScanner::escape(std::size_t& at, std::string& out) const {
     default: return false;
     }
     if (simple != 0) {
-        out += simple;
+        decoded_ += simple;
         at += 2;
         return true;
     }
@@ -260,46 +270,87 @@ bool JsonScanner::escape(std::size_t& at, std::string& out) const {
         at += 6;
         code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
     }
-    append_utf8(out, code_point);
+    append_utf8(decoded_, code_point);
     return true;
 }
 
+// Where the first byte at or after `at` stands that a string does not hold as
+// it is (the quote, the backslash, a control, 0x7F and above), or the end.
+std::size_t JsonScanner::plain_run_end(std::size_t at) const {
+    const std::size_t size = text_.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the instructions are at hand. Compared as
+    // signed bytes, those of 0x80 and above are below the space too.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    while (size - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+        const __m128i flagged =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                         _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
+        if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+        at += 16;
+    }
+#endif
+    while (size - at >= 8) {
+        const std::uint64_t word = load_word(text_.data() + at);
+        const std::uint64_t flagged = needs_escape_mask(word) | above_tilde_mask(word);
+        if (flagged != 0) return at + static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+        at += 8;
+    }
+    while (at < size) {
+        const auto byte = static_cast<unsigned char>(text_[at]);
+        if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') break;
+        ++at;
+    }
+    return at;
+}
+
+// A string without escapes is a view into the text.
 bool JsonScanner::string(Token& token) {
     const std::size_t start = at_;
+    const std::size_t at = plain_run_end(start + 1);
+    if (at >= text_.size() || text_[at] != '"') return decoded_string(token, at);
+    emit(token, TokenKind::Text, start, at + 1);
+    token.text = std::string_view(text_.data() + start + 1, at - start - 1);
+    return true;
+}
+
+// A string that holds escapes is unescaped into decoded_; one that holds
+// bytes above 0x7E (or ends too soon) is checked byte by byte. `at` is where
+// the first such byte stands. Out of line, so that plain strings carry
+// nothing of it.
+[[gnu::noinline]] bool JsonScanner::decoded_string(Token& token, std::size_t at) {
+    const std::size_t start = at_;
     const std::size_t size = text_.size();
-    std::size_t at = start + 1;
-    std::string& out = token.text;
+    bool escaped = false;
     for (;;) {
-        // A run of printable ASCII, eight bytes at a time, copied as it is.
-        const std::size_t run = at;
-        while (size - at >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text_.data() + at, 8);
-            if (any_needs_escape(word) || any_above_tilde(word)) break;
-            at += 8;
-        }
-        while (at < size) {
-            const auto byte = static_cast<unsigned char>(text_[at]);
-            if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') break;
-            ++at;
-        }
-        out.append(text_.data() + run, at - run);
         if (at >= size) return false;
         const auto byte = static_cast<unsigned char>(text_[at]);
         if (byte == '"') break;
         if (byte == '\\') {
-            if (!escape(at, out)) return false;
-            continue;
+            if (!escaped) decoded_.assign(text_.data() + start + 1, at - start - 1);
+            escaped = true;
+            if (!escape(at)) return false;
+        } else {
+            if (byte < 0x20) return false;
+            // 0x7F as it is, anything above as well-formed UTF-8.
+            const std::size_t length = byte == 0x7F ? 1 : utf8_sequence_length(byte);
+            if (length == 0 || size - at < length) return false;
+            const std::string_view sequence = text_.substr(at, length);
+            if (!is_valid_utf8(as_bytes(sequence))) return false;
+            if (escaped) decoded_.append(sequence);
+            at += length;
         }
-        if (byte < 0x20) return false;
-        const std::size_t length = utf8_sequence_length(byte);
-        if (length == 0 || size - at < length) return false;
-        const std::string_view sequence = text_.substr(at, length);
-        if (!is_valid_utf8(as_bytes(sequence))) return false;
-        out.append(sequence);
-        at += length;
+        const std::size_t run = at;
+        at = plain_run_end(at);
+        if (escaped) decoded_.append(text_.data() + run, at - run);
     }
     emit(token, TokenKind::Text, start, at + 1);
+    token.text = escaped ? std::string_view(decoded_) : std::string_view(text_.data() + start + 1, at - start - 1);
     return true;
 }
 
@@ -385,14 +436,14 @@ struct Recorder {
         return at;
     }
 
-    bool add(Token token, bool lookahead) {
+    bool add(Token token, bool lookahead, std::string token_text = {}) {
         // A number ends when the lexer sees the character after it.
         std::uint64_t end = mark.consumed;
         if (lookahead && !mark.hit_end && end > 0) --end;
         token.start = start_after(last_end);
         token.end = end;
         last_end = end;
-        if (seen++ >= skip) out.tokens.push_back(std::move(token));
+        if (seen++ >= skip) out.keep(token, std::move(token_text));
         return true;
     }
     // A token that fails after it was seen is not one.
@@ -402,7 +453,7 @@ struct Recorder {
     bool scalar(TokenKind kind) {
         Token token;
         token.kind = kind;
-        return add(std::move(token), false);
+        return add(token, false);
     }
 
     bool null() { return scalar(TokenKind::Unit); }
@@ -410,7 +461,7 @@ struct Recorder {
         Token token;
         token.kind = TokenKind::Bool;
         token.boolean = value;
-        return add(std::move(token), false);
+        return add(token, false);
     }
     bool number_integer(number_integer_t value) {
         Token token;
@@ -421,19 +472,19 @@ struct Recorder {
             token.kind = TokenKind::Negative;
             token.number = static_cast<std::uint64_t>(-(value + 1));
         }
-        return add(std::move(token), true);
+        return add(token, true);
     }
     bool number_unsigned(number_unsigned_t value) {
         Token token;
         token.kind = TokenKind::Unsigned;
         token.number = value;
-        return add(std::move(token), true);
+        return add(token, true);
     }
     bool number_float(number_float_t value, const string_t&) {
         Token token;
         token.kind = TokenKind::Float;
         token.floating = value;
-        add(std::move(token), true);
+        add(token, true);
         if (!std::isfinite(value)) {
             withdraw();
             out.failure = ReadError{ReadError::Kind::Syntax, "number out of range", last_end};
@@ -445,8 +496,7 @@ struct Recorder {
         Token token;
         token.kind = TokenKind::Text;
         // Skipped tokens cost nothing but their count.
-        if (seen >= skip) token.text = std::move(value);
-        return add(std::move(token), false);
+        return add(token, false, seen >= skip ? std::move(value) : std::string());
     }
     bool binary(binary_t&) { return scalar(TokenKind::ByteString); }
     bool key(string_t& value) { return string(value); }
@@ -454,7 +504,7 @@ struct Recorder {
         Token token;
         token.kind = kind;
         token.definite = false;
-        add(std::move(token), false);
+        add(token, false);
         if (++depth > kJsonMaxDepth) {
             withdraw();
             out.failure = ReadError{ReadError::Kind::Syntax, "recursion limit exceeded", last_end};
@@ -518,16 +568,23 @@ JsonTokens read_json_tokens_nlohmann(std::string_view text, std::size_t skip) {
 // ---------------------------------------------------------------- the stream
 
 ReadStatus JsonTokenStream::next(Token& token) {
+    if (!rest_ && scanner_.next(token)) {
+        ++scanned_;
+        return {};
+    }
+    return next_after_scanner(token);
+}
+
+// Where the scanner stopped short (a fault, in all but odd texts) or the
+// document ended. Kept out of the scanner's path, which would otherwise
+// carry nlohmann's parser in its frame on every token.
+[[gnu::cold]] ReadStatus JsonTokenStream::next_after_scanner(Token& token) {
     if (!rest_) {
-        if (scanner_.next(token)) {
-            ++scanned_;
-            return {};
-        }
         if (scanner_.done()) return std::unexpected(end_of_text(text_));
         rest_ = read_json_tokens_nlohmann(text_, scanned_);
     }
     if (rest_taken_ < rest_->tokens.size()) {
-        token = std::move(rest_->tokens[rest_taken_++]);
+        token = rest_->tokens[rest_taken_++];
         return {};
     }
     if (rest_->failure) return std::unexpected(*rest_->failure);
@@ -546,6 +603,11 @@ std::optional<std::uint64_t> JsonTokenStream::trailing_at() const {
 
 // ---------------------------------------------------------------- whole texts
 
+void JsonTokens::keep(Token token, std::string text) {
+    token.text = text.empty() ? std::string_view() : std::string_view(texts.emplace_back(std::move(text)));
+    tokens.push_back(token);
+}
+
 bool operator==(const JsonTokens& a, const JsonTokens& b) {
     if (a.tokens.size() != b.tokens.size()) return false;
     for (std::size_t i = 0; i < a.tokens.size(); ++i) {
@@ -563,7 +625,7 @@ JsonTokens read_json_tokens(std::string_view text) {
             out.failure = std::move(status.error());
             return out;
         }
-        out.tokens.push_back(std::move(token));
+        out.keep(token, std::string(token.text));
     }
     out.trailing_at = stream.trailing_at();
     return out;
@@ -572,7 +634,7 @@ JsonTokens read_json_tokens(std::string_view text) {
 std::optional<JsonTokens> read_scanned_json_tokens(std::string_view text) {
     JsonTokens out;
     JsonScanner scanner(text);
-    for (Token token; scanner.next(token);) out.tokens.push_back(token);
+    for (Token token; scanner.next(token); token = Token{}) out.keep(token, std::string(token.text));
     if (!scanner.done()) return std::nullopt;
     out.trailing_at = json_trailing_at(text, scanner.end());
     return out;

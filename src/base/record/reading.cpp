@@ -42,36 +42,40 @@ ReadResult<bool> read_bool(Source& source) {
     auto token = source.peek();
     if (!token) return std::unexpected(std::move(token.error()));
     if ((*token)->kind != TokenKind::Bool) return wrong_type<bool>(source, {"a boolean", "bool"});
-    const bool value = (*token)->boolean;
-    if (auto consumed = source.next(); !consumed) return std::unexpected(std::move(consumed.error()));
-    return value;
+    source.advance();
+    return (*token)->boolean;
 }
 
-ReadResult<std::string> read_text(Source& source, Expect expect) {
+ReadResult<std::string_view> read_text_view(Source& source, Expect expect) {
     auto token = source.peek();
     if (!token) return std::unexpected(std::move(token.error()));
     const TokenKind kind = (*token)->kind;
     // A buffered CBOR byte string stands for text when it holds UTF-8.
     const bool text_bytes = kind == TokenKind::ByteString && source.dialect().flavour == Dialect::Flavour::BufferedCbor;
-    if (kind != TokenKind::Text && !text_bytes) return wrong_type<std::string>(source, expect);
-    auto consumed = source.next();
-    if (!consumed) return std::unexpected(std::move(consumed.error()));
-    if (text_bytes && !is_valid_utf8(as_bytes(consumed->text))) {
-        return std::unexpected(invalid_value(source, *consumed, expect.visitor));
+    if (kind != TokenKind::Text && !text_bytes) return wrong_type<std::string_view>(source, expect);
+    source.advance();
+    const Token& consumed = **token;
+    if (text_bytes && !is_valid_utf8(as_bytes(consumed.text))) {
+        return std::unexpected(invalid_value(source, consumed, expect.visitor));
     }
-    return std::move(consumed->text);
+    return consumed.text;
 }
 
-ReadResult<std::string> read_scratch_text(Source& source, Expect expect) {
+ReadResult<std::string> read_text(Source& source, Expect expect) {
+    auto text = read_text_view(source, expect);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::string(*text);
+}
+
+ReadResult<std::string_view> read_scratch_text(Source& source, Expect expect) {
     auto token = source.peek();
     if (!token) return std::unexpected(std::move(token.error()));
     const Token& t = **token;
     if (t.kind != TokenKind::Text || !t.definite || t.text.size() > source.dialect().scratch_limit) {
-        return wrong_type<std::string>(source, expect);
+        return wrong_type<std::string_view>(source, expect);
     }
-    auto consumed = source.next();
-    if (!consumed) return std::unexpected(std::move(consumed.error()));
-    return std::move(consumed->text);
+    source.advance();
+    return t.text;
 }
 
 ReadResult<std::uint64_t> read_unsigned(Source& source, std::uint64_t max, std::string_view type_name) {
@@ -81,11 +85,11 @@ ReadResult<std::uint64_t> read_unsigned(Source& source, std::uint64_t max, std::
     if (kind != TokenKind::Unsigned && kind != TokenKind::Negative) {
         return wrong_type<std::uint64_t>(source, {type_name, "integer"});
     }
-    auto consumed = source.next();
-    if (!consumed) return std::unexpected(std::move(consumed.error()));
-    if (kind == TokenKind::Unsigned && consumed->number <= max) return consumed->number;
+    source.advance();
+    const Token& consumed = **token;
+    if (kind == TokenKind::Unsigned && consumed.number <= max) return consumed.number;
     if (!source.dialect().expect_from_visitor) return std::unexpected(source.error_after("integer too large"));
-    return std::unexpected(invalid_value(source, *consumed, type_name));
+    return std::unexpected(invalid_value(source, consumed, type_name));
 }
 
 ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int64_t max, std::string_view type_name) {
@@ -95,16 +99,16 @@ ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int6
     if (kind != TokenKind::Unsigned && kind != TokenKind::Negative) {
         return wrong_type<std::int64_t>(source, {type_name, "integer"});
     }
-    auto consumed = source.next();
-    if (!consumed) return std::unexpected(std::move(consumed.error()));
-    const std::uint64_t n = consumed->number;
+    source.advance();
+    const Token& consumed = **token;
+    const std::uint64_t n = consumed.number;
     if (kind == TokenKind::Unsigned && n <= static_cast<std::uint64_t>(max)) return static_cast<std::int64_t>(n);
     if (kind == TokenKind::Negative && n <= static_cast<std::uint64_t>(INT64_MAX)) {
         const std::int64_t value = -1 - static_cast<std::int64_t>(n);
         if (value >= min) return value;
     }
     if (!source.dialect().expect_from_visitor) return std::unexpected(source.error_after("integer too large"));
-    return std::unexpected(invalid_value(source, *consumed, type_name));
+    return std::unexpected(invalid_value(source, consumed, type_name));
 }
 
 ReadResult<double> read_double(Source& source) {
@@ -114,11 +118,11 @@ ReadResult<double> read_double(Source& source) {
     if (kind != TokenKind::Float && kind != TokenKind::Unsigned && kind != TokenKind::Negative) {
         return wrong_type<double>(source, {"f64", "float"});
     }
-    auto consumed = source.next();
-    if (!consumed) return std::unexpected(std::move(consumed.error()));
-    if (kind == TokenKind::Float) return consumed->floating;
-    if (kind == TokenKind::Unsigned) return static_cast<double>(consumed->number);
-    return -1.0 - static_cast<double>(consumed->number);
+    source.advance();
+    const Token& consumed = **token;
+    if (kind == TokenKind::Float) return consumed.floating;
+    if (kind == TokenKind::Unsigned) return static_cast<double>(consumed.number);
+    return -1.0 - static_cast<double>(consumed.number);
 }
 
 ReadResult<bool> read_null(Source& source) {
@@ -126,7 +130,7 @@ ReadResult<bool> read_null(Source& source) {
     if (!token) return std::unexpected(std::move(token.error()));
     const TokenKind kind = (*token)->kind;
     if (kind != TokenKind::Unit && kind != TokenKind::Null && kind != TokenKind::Undefined) return false;
-    if (auto consumed = source.next(); !consumed) return std::unexpected(std::move(consumed.error()));
+    source.advance();
     return true;
 }
 
@@ -135,7 +139,7 @@ ReadResult<std::size_t> read_variant(Source& source, std::span<const std::string
     const Expect expect_enum{"string or map", "enum"};
     auto find = [&](std::string_view text) -> ReadResult<std::size_t> {
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == text) return i;
+            if (is_name(text, names[i])) return i;
         }
         return std::unexpected(
             source.error_after("unknown variant `" + std::string(text) + "`, expected " + expected_one_of(names)));
@@ -230,7 +234,7 @@ ReadStatus read_json_into(Source& source, nlohmann::json& out) {
         }
         out = token->floating;
         return {};
-    case TokenKind::Text: out = std::move(token->text); return {};
+    case TokenKind::Text: out = std::string(token->text); return {};
     case TokenKind::ByteString:
         return std::unexpected(invalid_type(source, *token, {"any valid JSON value", "any valid JSON value"}));
     case TokenKind::ArrayStart: {
@@ -254,12 +258,11 @@ ReadStatus read_json_into(Source& source, nlohmann::json& out) {
             if (key->kind != TokenKind::Text) {
                 return std::unexpected(invalid_type(source, *key, {"a string key", "str"}));
             }
-            if (out.contains(key->text)) {
-                return std::unexpected(source.error_after("duplicate key `" + key->text + "`"));
-            }
+            std::string name(key->text);  // the key's view lasts only until the value is read
+            if (out.contains(name)) return std::unexpected(source.error_after("duplicate key `" + name + "`"));
             nlohmann::json value;
             if (auto status = read_json_into(source, value); !status) return status;
-            out[key->text] = std::move(value);
+            out[std::move(name)] = std::move(value);
         }
     }
     case TokenKind::End: return std::unexpected(source.error_after("unexpected end of container"));
@@ -277,14 +280,16 @@ ReadResult<nlohmann::json> read_json_value(Source& source) {
 }
 
 ReadResult<FieldKey> read_field_key(Source& source) {
-    auto token = source.next();
-    if (!token) return std::unexpected(std::move(token.error()));
+    auto peeked = source.peek();
+    if (!peeked) return std::unexpected(std::move(peeked.error()));
+    source.advance();
+    const Token* token = *peeked;
     const Dialect& dialect = source.dialect();
     FieldKey key;
     const bool scratch_ok = token->definite && token->text.size() <= dialect.scratch_limit;
     if ((token->kind == TokenKind::Text || token->kind == TokenKind::ByteString) && scratch_ok) {
         key.kind = FieldKey::Kind::Name;
-        key.name = std::move(token->text);
+        key.name = token->text;
         return key;
     }
     if (token->kind == TokenKind::Unsigned && dialect.integer_field_keys) {

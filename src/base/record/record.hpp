@@ -158,6 +158,27 @@ ReadStatus read_field(Source& source, T& out, const F& field) {
     return F::CodecType::read(source, out.*(field.member));
 }
 
+// Reads the field at position I; a flattened one is read from the held
+// members instead, and never here.
+template <class T, std::size_t I>
+ReadStatus read_field_at(Source& source, T& out) {
+    const auto& field = std::get<I>(Record<T>::fields);
+    if constexpr (std::remove_cvref_t<decltype(field)>::is_flatten) {
+        return {};
+    } else {
+        return read_field(source, out, field);
+    }
+}
+
+// A field's name; a flattened field has none of its own.
+template <class F>
+constexpr std::string_view field_name(const F& field) {
+    if constexpr (F::is_flatten)
+        return {};
+    else
+        return field.name;
+}
+
 template <class T>
 ReadStatus read_record(Source& source, T& out);
 
@@ -167,19 +188,14 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
     constexpr bool flat = has_flatten<T>();
     const auto& fields = Record<T>::fields;
     constexpr std::array<bool, n> is_flat{std::remove_cvref_t<decltype(std::get<I>(fields))>::is_flatten...};
-    std::array<std::string_view, n> names{};
-    ((names[I] =
-          [&] {
-              const auto& f = std::get<I>(fields);
-              if constexpr (std::remove_cvref_t<decltype(f)>::is_flatten)
-                  return std::string_view{};
-              else
-                  return f.name;
-          }()),
-     ...);
+    static constexpr std::array<std::string_view, n> names{field_name(std::get<I>(Record<T>::fields))...};
+    static constexpr std::array<ReadStatus (*)(Source&, T&), n> readers{&read_field_at<T, I>...};
     std::array<bool, n> seen{};
     Held held;
     const auto flattened_name = [](std::string_view key) { return is_flattened_name<T>(key); };
+    // Records are mostly written in declaration order: the field after the
+    // last one found is tried first.
+    std::size_t likely = 0;
 
     for (;;) {
         auto token = source.peek();
@@ -189,10 +205,14 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
         if (!key) return std::unexpected(std::move(key.error()));
         std::size_t found = n;
         if (key->kind == FieldKey::Kind::Name) {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!is_flat[i] && names[i] == key->name) {
-                    found = i;
-                    break;
+            if (likely < n && !is_flat[likely] && is_name(key->name, names[likely])) {
+                found = likely;
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (!is_flat[i] && is_name(key->name, names[i])) {
+                        found = i;
+                        break;
+                    }
                 }
             }
         } else if (key->kind == FieldKey::Kind::Index && !flat && key->index < n) {
@@ -205,7 +225,7 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
             if (flat && key->kind == FieldKey::Kind::Name && flattened_name(key->name)) {
                 Content name;
                 name.kind = Content::Kind::Text;
-                name.text = std::move(key->name);
+                name.text = std::string(key->name);
                 auto value = read_content(source);
                 if (!value) return std::unexpected(std::move(value.error()));
                 if (held.empty()) held.reserve(flattened_field_count<T>());
@@ -217,20 +237,10 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
         }
         if (seen[found]) return std::unexpected(duplicate_field(source, names[found]));
         seen[found] = true;
-        ReadStatus status;
-        auto dispatch = [&](const auto& f, std::size_t i) -> bool {
-            if constexpr (!std::remove_cvref_t<decltype(f)>::is_flatten) {
-                if (i == found) {
-                    status = read_field(source, out, f);
-                    return true;
-                }
-            }
-            return false;
-        };
-        (void)(dispatch(std::get<I>(fields), I) || ...);
-        if (!status) return status;
+        likely = found + 1;
+        if (auto status = readers[found](source, out); !status) return status;
     }
-    if (auto end = source.next(); !end) return std::unexpected(std::move(end.error()));
+    source.advance();  // the End peeked above
 
     // Declaration order decides which failure is reported first.
     ReadStatus result;
@@ -246,7 +256,7 @@ ReadStatus read_map_body(Source& source, T& out, std::index_sequence<I...>) {
                 return out_names;
             }();
             Content members = take_held(held, sub_names);
-            ContentSource replay(members, buffered_dialect(source.dialect()), ContentSource::Consume::Yes);
+            ContentSource replay(members, buffered_dialect(source.dialect()));
             if (auto status = read_record(replay, out.*(f.member)); !status) {
                 ReadError error = std::move(status.error());
                 source.locate(error);
@@ -323,7 +333,7 @@ ReadStatus read_record(Source& source, T& out) {
         if (auto consumed = source.next(); !consumed) return std::unexpected(std::move(consumed.error()));
         return std::unexpected(invalid_type(source, found, {expectation, "map"}));
     }
-    if (auto start = source.next(); !start) return std::unexpected(std::move(start.error()));
+    source.advance();
     if constexpr (!has_flatten<T>()) {
         if (positional) return read_positional_body(source, out, std::make_index_sequence<n>{});
     }

@@ -52,22 +52,14 @@ struct Token {
     bool boolean = false;
     std::uint64_t number = 0;  // Unsigned: the value; Negative: -1 - value
     double floating = 0;
-    std::string text;         // Text (UTF-8) or Bytes
+    // Text (UTF-8) or Bytes: a view into the input, or into the source's own
+    // buffer where the source had to put the bytes together (JSON escapes,
+    // CBOR chunks). Valid until the source reads its next token: a reader
+    // copies what it keeps.
+    std::string_view text;
     bool definite = true;     // strings: one definite chunk; containers: a declared length
     std::uint64_t start = 0;  // offset of the token's first byte
     std::uint64_t end = 0;    // offset just past the token
-
-    // Back to a fresh token, keeping the text's storage for the next one.
-    void reset() {
-        kind = TokenKind::End;
-        boolean = false;
-        number = 0;
-        floating = 0;
-        text.clear();
-        definite = true;
-        start = 0;
-        end = 0;
-    }
 };
 
 // How a format words what it found and what it wanted, and the few places

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <string>
 
 #include "base/hex.hpp"
@@ -154,6 +155,20 @@ TEST(CborRecordRead, RoundTripsAndLenientForms) {
     ASSERT_TRUE(subject) << describe(subject.error());
     ASSERT_TRUE(subject->claims.on_behalf_of);
     EXPECT_EQ(subject->claims.on_behalf_of->expires_at.unix_seconds, 1'577'919'600);
+}
+
+// Chunked texts are put together in one buffer: each key and value must
+// keep its own text, whatever is read after it.
+TEST(CborRecordRead, ChunkedKeysAndValuesEachKeepTheirText) {
+    auto gate = from_cbor<Gate>(hex("bf 64 6b696e64 7f 61 61 61 62 ff 64 746f6f6c 7f 61 63 ff ff"));
+    ASSERT_TRUE(gate) << describe(gate.error());
+    EXPECT_EQ(*gate, (Gate{"ab", "c"}));
+
+    auto labels = from_cbor<Labels>(hex("a1" + text_item("counts") + "a2 7f 6163 6164 ff 01 7f 6161 6162 ff 02"));
+    ASSERT_TRUE(labels) << describe(labels.error());
+    EXPECT_EQ(labels->counts, (std::map<std::string, std::uint32_t>{{"ab", 2}, {"cd", 1}}));
+    EXPECT_EQ(failure<Labels>(hex("a1" + text_item("counts") + "a2 7f 6161 6162 ff 01 7f 6161 6162 ff 02")),
+              "Semantic(None, duplicate key `ab`)");
 }
 
 TEST(CborRecordRead, FailuresInTheDecoderForms) {

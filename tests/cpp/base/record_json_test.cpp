@@ -311,6 +311,41 @@ TEST(JsonRecordRead, TextMaps) {
     EXPECT_EQ(to_json_text(Labels{}), R"({"counts":{}})");
 }
 
+// The scanner unescapes every string into one buffer: each key and value
+// must keep its own text, whatever is read after it.
+TEST(JsonRecordRead, EscapedKeysAndValuesEachKeepTheirText) {
+    const struct {
+        const char* text;
+        Gate gate;
+    } gates[] = {
+        {R"({"\u006bind":"a\"b","tool":"c\\d"})", {"a\"b", "c\\d"}},
+        {R"({"kin\u0064":"\u00e9","too\u006c":"\n"})", {"\xC3\xA9", "\n"}},
+        {R"({"t\u006f\u006fl":"\ud83d\ude00","k\u0069nd":"x\/y","\u0078":"\u0078\u0078"})",
+         {"x/y", "\xF0\x9F\x98\x80"}},
+        {R"(["\u0061","\u0062"])", {"a", "b"}},
+    };
+    for (const auto& c : gates) {
+        auto gate = from_json_text<Gate>(c.text);
+        ASSERT_TRUE(gate) << c.text << ": " << gate.error().to_string();
+        EXPECT_EQ(*gate, c.gate);
+    }
+    auto labels = from_json_text<Labels>(R"({"counts":{"\u0062":2,"a\n":1,"\u0063":3}})");
+    ASSERT_TRUE(labels) << labels.error().to_string();
+    EXPECT_EQ(to_json_text(*labels), R"({"counts":{"a\n":1,"b":2,"c":3}})");
+    EXPECT_EQ(failure<Labels>(R"({"counts":{"a":1,"\u0061":2}})"), "duplicate key `a` at line 1 column 25");
+
+    auto key = from_json_text<Key>(R"({"algorithm":{"\u0050256":null},"bytes":"\u0061b"})");
+    ASSERT_TRUE(key) << key.error().to_string();
+    EXPECT_EQ(key->algorithm, Algorithm::P256);
+    EXPECT_EQ(key->bytes, Bytes{0xAB});
+    EXPECT_EQ(failure<Key>(R"({"algorithm":"\u0058\u0059","bytes":""})"),
+              "unknown variant `XY`, expected `Ed25519` or `P256` at line 1 column 27");
+
+    auto loose = from_json_text<Loose>(R"({"extra":{"\u0062":"\u0063","a":{"\u0064":["\u0065"]}},"name":"\u006e"})");
+    ASSERT_TRUE(loose) << loose.error().to_string();
+    EXPECT_EQ(to_json_text(*loose), R"({"name":"n","extra":{"a":{"d":["e"]},"b":"c"}})");
+}
+
 TEST(JsonValueRead, RefusesRepeatedKeysAndKeepsNumbersApart) {
     EXPECT_EQ(parse_json_value(R"({"a":1,"b":{"c":1,"c":2}})").error().to_string(),
               "duplicate key `c` at line 1 column 21");

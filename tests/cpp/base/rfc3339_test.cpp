@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -140,6 +141,37 @@ TEST(Rfc3339Parse, RefusalsCarryTheParserMessage) {
         ASSERT_FALSE(instant) << c.text;
         EXPECT_EQ(rfc3339_error_text(instant.error()), c.message) << c.text;
     }
+}
+
+// The form the system writes is read on a short path; the lenient grammar,
+// which a leading space sends every text to, must agree with it on every
+// text of that shape, in range or not.
+TEST(Rfc3339Parse, WrittenFormAgreesWithTheGrammar) {
+    std::mt19937 random(20261217);
+    const auto digits = [&random](std::size_t count, int spread) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += static_cast<char>('0' + random() % spread);
+        return out;
+    };
+    std::size_t read = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        // Months, days, hours, minutes and seconds mostly in range, some past it.
+        std::string text = digits(4, 10) + "-" + digits(1, 2) + digits(1, 10) + "-" + digits(1, 4) + digits(1, 10) +
+                           "T" + digits(1, 3) + digits(1, 10) + ":" + digits(1, 7) + digits(1, 10) + ":" +
+                           digits(1, 7) + digits(1, 10);
+        if (random() % 2 == 0) text += "." + digits(1 + random() % 11, 10);
+        text += random() % 8 == 0 ? "z" : "Z";
+        const auto written = parse_rfc3339(text);
+        const auto grammar = parse_rfc3339(" " + text);
+        ASSERT_EQ(written.has_value(), grammar.has_value()) << text;
+        if (written) {
+            EXPECT_EQ(*written, *grammar) << text;
+            ++read;
+        } else {
+            EXPECT_EQ(written.error(), grammar.error()) << text;
+        }
+    }
+    EXPECT_GT(read, 5'000u);
 }
 
 TEST(Rfc3339, ClockIsPlausible) {
