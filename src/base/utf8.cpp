@@ -3,6 +3,39 @@
 #include <cstring>
 
 namespace orvane::base {
+
+std::size_t utf8_character_length(ByteView bytes) {
+    if (bytes.empty()) return 0;
+    const std::uint8_t b = bytes[0];
+    if (b < 0x80) return 1;
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    std::uint32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1;
+        code = b & 0x1F;
+        min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2;
+        code = b & 0x0F;
+        min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3;
+        code = b & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() <= extra) return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const std::uint8_t c = bytes[k];
+        if ((c & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (c & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return extra + 1;
+}
+
 namespace {
 
 // The length of the longest prefix of the bytes that is well-formed UTF-8.
@@ -19,37 +52,9 @@ std::size_t well_formed_prefix(ByteView bytes) {
             i += 8;
         }
         if (i == length) break;
-        const std::uint8_t b = data[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        std::uint32_t min = 0;
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            code = b & 0x1F;
-            min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            code = b & 0x0F;
-            min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            code = b & 0x07;
-            min = 0x10000;
-        } else {
-            return i;
-        }
-        if (length - i <= extra) return i;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const std::uint8_t c = data[i + k];
-            if ((c & 0xC0) != 0x80) return i;
-            code = (code << 6) | (c & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
-        i += extra + 1;
+        const std::size_t character = utf8_character_length(bytes.subspan(i));
+        if (character == 0) return i;
+        i += character;
     }
     return length;
 }

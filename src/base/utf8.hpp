@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,11 @@ namespace orvane::base {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(ByteView bytes);
+
+// The length, 1 to 4, of the well-formed character the bytes start with; 0
+// when they start with none (no bytes, a stray or overlong byte, a
+// surrogate, a value past U+10FFFF, or a sequence cut short).
+std::size_t utf8_character_length(ByteView bytes);
 
 // The text with every byte that is not part of a well-formed character
 // written as \x and two lowercase hex digits; well-formed text, multi-byte

@@ -25,15 +25,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The length of the UTF-8 sequence a byte of 0x80 or above leads, by its
-// high bits; whether the sequence is well formed is is_valid_utf8's to say.
-std::size_t utf8_sequence_length(unsigned char lead) {
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 0;
-}
-
 // nlohmann converts numbers with strtod in the C library's current locale,
 // after putting that locale's decimal point in; the C locale reads them the
 // same way, whatever the process has set.
@@ -338,11 +329,9 @@ bool JsonScanner::string(Token& token) {
         } else {
             if (byte < 0x20) return false;
             // 0x7F as it is, anything above as well-formed UTF-8.
-            const std::size_t length = byte == 0x7F ? 1 : utf8_sequence_length(byte);
-            if (length == 0 || size - at < length) return false;
-            const std::string_view sequence = text_.substr(at, length);
-            if (!is_valid_utf8(as_bytes(sequence))) return false;
-            if (escaped) decoded_.append(sequence);
+            const std::size_t length = utf8_character_length(as_bytes(text_.substr(at)));
+            if (length == 0) return false;
+            if (escaped) decoded_.append(text_.substr(at, length));
             at += length;
         }
         const std::size_t run = at;
