@@ -19,6 +19,28 @@ constexpr std::string_view kActionCostCheck = "check if action_cost($c), $c <= {
 constexpr std::string_view kActingForCheck = "check if acting_for($p), principal($p)";
 constexpr std::string_view kAllowPolicy = "allow if true";
 
+// What a term of a template stands for.
+enum class TermKind : std::uint8_t { Text, Number, Date, TextSet };
+
+// Which of the two templates writes a statement.
+enum Writers : std::uint8_t { kAuthority = 1, kHop = 2 };
+
+struct CheckShape {
+    std::string_view text;
+    std::string_view first_predicate;  // tells the templates apart
+    std::optional<TermKind> value;     // the kind of the {value} term; none for a check without one
+    std::uint8_t writers;
+};
+
+// Every check a template writes.
+constexpr CheckShape kCheckShapes[] = {
+    {kOperationCheck, "operation", TermKind::TextSet, kAuthority | kHop},
+    {kTimeCheck, "time", TermKind::Date, kAuthority | kHop},
+    {kResourceCheck, "resource", TermKind::TextSet, kAuthority | kHop},
+    {kActionCostCheck, "action_cost", TermKind::Number, kAuthority | kHop},
+    {kActingForCheck, "acting_for", std::nullopt, kAuthority},
+};
+
 biscuit::Fact fact(std::string name, std::vector<biscuit::Term> terms) {
     return biscuit::Fact{biscuit::Predicate{std::move(name), std::move(terms)}};
 }
@@ -30,9 +52,8 @@ biscuit::Term number(std::uint32_t value) { return biscuit::integer(value); }
 const biscuit::CheckTemplate* vocabulary_check(std::string_view text) {
     static const auto parsed = [] {
         std::vector<std::pair<std::string_view, biscuit::CheckTemplate>> checks;
-        for (const std::string_view check :
-             {kOperationCheck, kTimeCheck, kResourceCheck, kActionCostCheck, kActingForCheck}) {
-            checks.emplace_back(check, biscuit::CheckTemplate::parse(check).value());
+        for (const CheckShape& shape : kCheckShapes) {
+            checks.emplace_back(shape.text, biscuit::CheckTemplate::parse(shape.text).value());
         }
         return checks;
     }();
@@ -222,9 +243,6 @@ std::vector<std::string> hop_facts(const biscuit::BlockContent& block) {
 
 namespace {
 
-// What a term of a template stands for.
-enum class TermKind : std::uint8_t { Text, Number, Date, TextSet };
-
 bool is_kind(const biscuit::Term& term, TermKind kind) {
     switch (kind) {
     case TermKind::Text: return std::holds_alternative<std::string>(term.value);
@@ -239,9 +257,6 @@ bool is_kind(const biscuit::Term& term, TermKind kind) {
     }
     return false;
 }
-
-// Which of the two templates writes a statement.
-enum Writers : std::uint8_t { kAuthority = 1, kHop = 2 };
 
 struct FactShape {
     std::string_view name;
@@ -260,21 +275,6 @@ constexpr FactShape kFactShapes[] = {
     {"root_tool", kOneText, kAuthority},    {"principal", kOneText, kAuthority},
     {"root_resource", kOneText, kAuthority}, {"gate", kTwoTexts, kAuthority | kHop},
     {"hop", kOneText, kHop},
-};
-
-struct CheckShape {
-    std::string_view text;
-    std::string_view first_predicate;  // tells the templates apart
-    std::optional<TermKind> value;     // the kind of the {value} term; none for a check without one
-    std::uint8_t writers;
-};
-
-constexpr CheckShape kCheckShapes[] = {
-    {kOperationCheck, "operation", TermKind::TextSet, kAuthority | kHop},
-    {kTimeCheck, "time", TermKind::Date, kAuthority | kHop},
-    {kResourceCheck, "resource", TermKind::TextSet, kAuthority | kHop},
-    {kActionCostCheck, "action_cost", TermKind::Number, kAuthority | kHop},
-    {kActingForCheck, "acting_for", std::nullopt, kAuthority},
 };
 
 bool fact_follows_template(const biscuit::Fact& f, std::uint8_t writer) {
