@@ -1,6 +1,7 @@
 #include "core/delegation/vocabulary.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <limits>
 #include <span>
@@ -262,6 +263,9 @@ struct FactShape {
     std::string_view name;
     std::span<const TermKind> terms;
     std::uint8_t writers;
+    // Written at most once per block: two values would let two readers of
+    // one token pick different ones.
+    bool single;
 };
 
 constexpr TermKind kOneText[] = {TermKind::Text};
@@ -269,19 +273,26 @@ constexpr TermKind kOneNumber[] = {TermKind::Number};
 constexpr TermKind kTwoTexts[] = {TermKind::Text, TermKind::Text};
 
 constexpr FactShape kFactShapes[] = {
-    {"vc_id", kOneText, kAuthority},        {"issuer", kOneText, kAuthority},
-    {"subject", kOneText, kAuthority},      {"max_depth", kOneNumber, kAuthority},
-    {"budget", kOneNumber, kAuthority},     {"max_action_cost", kOneNumber, kAuthority | kHop},
-    {"root_tool", kOneText, kAuthority},    {"principal", kOneText, kAuthority},
-    {"root_resource", kOneText, kAuthority}, {"gate", kTwoTexts, kAuthority | kHop},
-    {"hop", kOneText, kHop},
+    {"vc_id", kOneText, kAuthority, true},
+    {"issuer", kOneText, kAuthority, true},
+    {"subject", kOneText, kAuthority, true},
+    {"max_depth", kOneNumber, kAuthority, true},
+    {"budget", kOneNumber, kAuthority, true},
+    {"max_action_cost", kOneNumber, kAuthority | kHop, true},
+    {"root_tool", kOneText, kAuthority, false},
+    {"principal", kOneText, kAuthority, true},
+    {"root_resource", kOneText, kAuthority, false},
+    {"gate", kTwoTexts, kAuthority | kHop, false},
+    {"hop", kOneText, kHop, true},
 };
 
-bool fact_follows_template(const biscuit::Fact& f, std::uint8_t writer) {
-    return std::ranges::any_of(kFactShapes, [&](const FactShape& shape) {
-        return (shape.writers & writer) != 0 && shape.name == f.predicate.name &&
-               std::ranges::equal(f.predicate.terms, shape.terms, is_kind);
+// The template fact `f` is, or null.
+const FactShape* fact_template(const biscuit::Fact& f, std::uint8_t writer) {
+    const auto shape = std::ranges::find_if(kFactShapes, [&](const FactShape& candidate) {
+        return (candidate.writers & writer) != 0 && candidate.name == f.predicate.name &&
+               std::ranges::equal(f.predicate.terms, candidate.terms, is_kind);
     });
+    return shape == std::ranges::end(kFactShapes) ? nullptr : &*shape;
 }
 
 // The constant terms of a check's expressions: a template's check has one,
@@ -299,24 +310,29 @@ std::vector<const biscuit::Term*> constant_terms(const biscuit::Check& check) {
     return out;
 }
 
-// A check follows a template when it is that template filled with a term of
-// the template's kind: the one constant the check holds. The first body
-// predicate names the one template it can be.
-bool check_follows_template(const biscuit::Check& check, std::uint8_t writer) {
-    if (check.queries.size() != 1 || check.queries.front().body.empty()) return false;
-    const std::string& first = check.queries.front().body.front().name;
-    const auto shape = std::ranges::find(kCheckShapes, first, &CheckShape::first_predicate);
-    if (shape == std::ranges::end(kCheckShapes) || (shape->writers & writer) == 0) return false;
+// The first predicate of a one-query check's body, which tells the
+// templates apart; empty for any other check.
+std::string_view first_body_predicate(const biscuit::Check& check) {
+    if (check.queries.size() != 1 || check.queries.front().body.empty()) return {};
+    return check.queries.front().body.front().name;
+}
+
+// The template a check is, or null: a check is a template's when it is that
+// template filled with a term of the template's kind, the one constant the
+// check holds. The first body predicate names the one template it can be.
+const CheckShape* check_template(const biscuit::Check& check, std::uint8_t writer) {
+    const auto shape = std::ranges::find(kCheckShapes, first_body_predicate(check), &CheckShape::first_predicate);
+    if (shape == std::ranges::end(kCheckShapes) || (shape->writers & writer) == 0) return nullptr;
     const std::vector<const biscuit::Term*> constants = constant_terms(check);
     biscuit::Params params;
     if (shape->value) {
-        if (constants.size() != 1 || !is_kind(*constants.front(), *shape->value)) return false;
+        if (constants.size() != 1 || !is_kind(*constants.front(), *shape->value)) return nullptr;
         params.emplace("value", *constants.front());
     } else if (!constants.empty()) {
-        return false;
+        return nullptr;
     }
     const auto filled = vocabulary_check(shape->text)->fill(params);
-    return filled && *filled == check;
+    return filled && *filled == check ? &*shape : nullptr;
 }
 
 Error stray_statement(std::size_t index, std::string_view what) {
@@ -331,19 +347,48 @@ std::expected<void, Error> check_block_template(const biscuit::BlockContent& blo
     if (!block.scopes.empty()) {
         return std::unexpected(stray_statement(index, "states which blocks it trusts, which no token template writes"));
     }
+    std::bitset<std::size(kFactShapes)> facts_seen;
     for (const biscuit::Fact& f : block.facts) {
-        if (!fact_follows_template(f, writer)) {
+        const FactShape* shape = fact_template(f, writer);
+        if (shape == nullptr) {
             return std::unexpected(
                 stray_statement(index, "states a fact its template does not write: " + f.predicate.name));
         }
+        if (!shape->single) continue;
+        const auto slot = static_cast<std::size_t>(shape - kFactShapes);
+        if (facts_seen.test(slot)) {
+            return std::unexpected(
+                stray_statement(index, "states a second fact its template writes once: " + f.predicate.name));
+        }
+        facts_seen.set(slot);
     }
+    // Every template check is written at most once per block, so that the
+    // bounds read back from a block (its time bound) have one value.
+    std::bitset<std::size(kCheckShapes)> checks_seen;
     for (std::size_t i = 0; i < block.checks.size(); ++i) {
-        if (!check_follows_template(block.checks[i], writer)) {
+        const CheckShape* shape = check_template(block.checks[i], writer);
+        if (shape == nullptr) {
             return std::unexpected(
                 stray_statement(index, "holds a check its template does not write: check " + std::to_string(i)));
         }
+        const auto slot = static_cast<std::size_t>(shape - kCheckShapes);
+        if (checks_seen.test(slot)) {
+            return std::unexpected(
+                stray_statement(index, "holds a second check its template writes once: check " + std::to_string(i)));
+        }
+        checks_seen.set(slot);
     }
     return {};
+}
+
+std::optional<std::uint64_t> block_time_bound(const biscuit::BlockContent& block) {
+    for (const biscuit::Check& check : block.checks) {
+        if (first_body_predicate(check) != "time") continue;
+        for (const biscuit::Term* term : constant_terms(check)) {
+            if (const auto* date = std::get_if<biscuit::Date>(&term->value)) return date->seconds;
+        }
+    }
+    return std::nullopt;
 }
 
 biscuit::RunLimits token_run_limits() {

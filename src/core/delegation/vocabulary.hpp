@@ -108,7 +108,14 @@ std::vector<std::string> hop_facts(const biscuit::BlockContent& block);
 // that satisfy the checks, or rules that cost the full run limits, before
 // anything about it is trusted. BiscuitSignature naming the first stray
 // statement otherwise.
+// Each single-valued fact (vc_id, issuer, subject, max_depth, budget,
+// max_action_cost, principal, hop) and each check appears at most once.
 std::expected<void, Error> check_block_template(const biscuit::BlockContent& block, std::size_t index);
+
+// The instant, in whole seconds since 1970, up to which a block's time check
+// admits actions; none when the block has no time check. For a block that
+// passed check_block_template, which holds at most one.
+std::optional<std::uint64_t> block_time_bound(const biscuit::BlockContent& block);
 
 // ---------------------------------------------------------------- authorizers
 

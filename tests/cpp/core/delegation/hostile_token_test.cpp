@@ -128,6 +128,46 @@ TEST(DelegationHostileToken, EachBlockHoldsOnlyItsOwnTemplatesStatements) {
                         "writes"));
 }
 
+TEST(DelegationHostileToken, SingleValuedStatementsAppearOnce) {
+    // A second value of a fact the template writes once, which two readers
+    // could resolve differently, and a second copy of a check.
+    const DelegationSetup s;
+    struct Case {
+        std::string statements;
+        std::size_t block;
+        std::string refusal;  // after "block N "
+    };
+    const std::string fact = "states a second fact its template writes once: ";
+    const std::vector<Case> cases = {
+        {"vc_id(\"other\");", 0, fact + "vc_id"},
+        {"issuer(\"did:web:other\");", 0, fact + "issuer"},
+        {"subject(\"did:web:other\");", 0, fact + "subject"},
+        {"max_depth(9);", 0, fact + "max_depth"},
+        {"budget(1); budget(1000);", 0, fact + "budget"},
+        {"max_action_cost(1); max_action_cost(1000);", 0, fact + "max_action_cost"},
+        {"principal(\"did:web:a\"); principal(\"did:web:b\");", 0, fact + "principal"},
+        {"hop(\"did:web:other\");", 1, fact + "hop"},
+        {"max_action_cost(1); max_action_cost(1000);", 1, fact + "max_action_cost"},
+        {"check if time($t), $t <= 2099-01-01T00:00:00Z; check if time($t), $t <= 2098-01-01T00:00:00Z;", 0,
+         "holds a second check its template writes once: check 3"},
+        {"check if time($t), $t <= 2099-01-01T00:00:00Z; check if time($t), $t <= 2098-01-01T00:00:00Z;", 1,
+         "holds a second check its template writes once: check 1"},
+    };
+    for (const Case& c : cases) {
+        const DelegationToken token = c.block == 0 ? s.forged(s.authority(honest_authority(c.statements)))
+                                                   : with_hop_block(s, c.statements);
+        const std::string block = "block " + std::to_string(c.block) + " ";
+        EXPECT_THAT(core::hydrate(token),
+                    ErrorIs(ErrorKind::BiscuitSignature, "biscuit signature invalid: " + block + c.refusal))
+            << c.statements;
+        EXPECT_THAT(through_cbor(token), ErrorIs(ErrorKind::Cbor, HasSubstr(block + c.refusal))) << c.statements;
+    }
+    // Repeated root tools, resources and gates are sets, and read as such.
+    EXPECT_THAT(core::hydrate(s.forged(s.authority(honest_authority(
+                    "root_tool(\"read\"); gate(\"approval\", \"read\"); gate(\"approval\", \"read\");")))),
+                Succeeds());
+}
+
 TEST(DelegationHostileToken, InjectedRequestFactsGrantNothingBeyondTheCredential) {
     // A credential for `read` on docs/ and a token whose authority block has
     // the template's shape plus the request facts its checks look for.
@@ -217,7 +257,7 @@ TEST(DelegationHostileToken, NumbersBeyondThirtyTwoBitsAreRefusedNotTruncated) {
         {"max_depth(-1);", "data($x) <- max_depth($x)"},
         {"budget(4294967396);", "data($x) <- budget($x)"},  // would read as 100
         {"max_action_cost(9223372036854775807);", "data($x) <- max_action_cost($x)"},
-        {"max_action_cost(5); max_action_cost(-5);", "data($x) <- max_action_cost($x)"},
+        {"max_action_cost(-5);", "data($x) <- max_action_cost($x)"},
     };
     for (const Case& c : cases) {
         const DelegationToken token = s.forged(s.authority("root_tool(\"read\");" + c.fact));

@@ -493,9 +493,8 @@ TEST(DelegationTokenRecord, RequiredFactsMustBeInTheAuthorityBlock) {
 
 TEST(DelegationTokenRecord, OptionalFactsAndTheirDefaults) {
     const DelegationSetup s;
-    // No max_depth: 0. Several max_action_cost facts: the smallest.
-    const auto hydrated =
-        core::hydrate(s.forged(s.authority("root_tool(\"read\"); max_action_cost(30); max_action_cost(20);")));
+    // No max_depth: 0.
+    const auto hydrated = core::hydrate(s.forged(s.authority("root_tool(\"read\"); max_action_cost(20);")));
     ASSERT_THAT(hydrated, Succeeds());
     EXPECT_EQ(hydrated->max_depth, 0u);
     EXPECT_EQ(hydrated->max_action_cost, 20u);
