@@ -618,3 +618,56 @@ def test_credential_resources_bound_every_rooted_check():
                 check(action)
     # Unrooted verification knows no credential: the token alone decides.
     assert token.verify(Action("read", "{}", "hr/salaries")) is None
+
+
+def test_principal_consent_bounds_every_rooted_check():
+    """The principal's resource consent against tokens minted with no
+    resources and with one inside it, through verify_rooted and verify_a2a:
+    an empty consent restricts nothing, and under one with entries an action
+    outside it, or naming no resource, is refused."""
+    anchor = TrustAnchor.generate()
+    agent = AgentIdentity.create_did_key()
+    receiver = AgentIdentity.create_did_key().did
+    consent_violation = "consent violation: '{}' was not consented to by the authorizing principal"
+    token_denied = "action 'read' denied by policy: "
+    unnamed = "the action names no resource, and the credential grants only its own"
+    cases = [
+        # consent, credential resources, token resources, action resource, (error class, message start) or None
+        (None, None, [], "hr/secret", None),
+        (None, None, [], None, None),
+        ([], None, [], "hr/secret", None),
+        ([], None, [], None, None),
+        (["docs/"], None, [], "docs/a", None),
+        (["docs/"], None, [], "hr/secret", (orvane.ConsentViolationError, consent_violation.format("hr/secret"))),
+        (["docs/"], None, [], None,
+         (orvane.ConsentViolationError, consent_violation.format("an action naming no resource"))),
+        (["docs/"], None, ["docs/a"], "docs/a", None),
+        (["docs/"], None, ["docs/a"], "hr/secret", (orvane.ActionDeniedError, token_denied)),
+        (["docs/"], None, ["docs/a"], None, (orvane.ActionDeniedError, token_denied)),
+        (["docs/"], ["docs/", "hr/"], [], "docs/a", None),
+        (["docs/"], ["docs/", "hr/"], [], "hr/secret",
+         (orvane.ConsentViolationError, consent_violation.format("hr/secret"))),
+        (["docs/"], ["docs/", "hr/"], [], None, (orvane.ActionDeniedError, token_denied + unnamed)),
+        (["docs/"], ["docs/", "hr/"], ["docs/a"], "hr/secret", (orvane.ActionDeniedError, token_denied)),
+    ]
+    for consent, claimed, token_resources, resource, refusal in cases:
+        grant = None
+        if consent is not None:
+            grant = HumanAuthorization(PRINCIPAL, "https://idp.example", "alice",
+                                       dt.datetime(2200, 1, 1, tzinfo=UTC), resource_authority=consent)
+        claims = CapabilityClaims(["read"], 1, 600, resources=claimed, on_behalf_of=grant)
+        vc = CapabilityCredential.issue(anchor, agent.did, claims)
+        token = DelegationToken.mint(vc, Scope(["read"], None, 1, resources=token_resources), 60, agent)
+        action = Action("read", "{}", resource, PRINCIPAL if consent is not None else None)
+        header = orvane.Presentation.create(token, vc, orvane.PopChallenge(receiver), agent).to_a2a_header()
+        checks = [lambda: token.verify_rooted(action, vc, anchor),
+                  lambda: orvane.Presentation.from_a2a_header(header).verify_a2a(action, anchor, receiver, 60)]
+        for check in checks:
+            case = (consent, claimed, token_resources, resource)
+            if refusal is None:
+                assert check() is None, case
+                continue
+            with pytest.raises(refusal[0]) as raised:
+                check()
+            assert str(raised.value).startswith(refusal[1]), (case, str(raised.value))
+

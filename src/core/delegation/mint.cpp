@@ -8,17 +8,6 @@
 namespace orvane::core {
 namespace {
 
-// The longest token an autonomy level allows: the more autonomous the
-// agent, the shorter the authority it may hold unattended.
-std::uint64_t autonomy_ceiling_secs(std::uint8_t autonomy_level) {
-    switch (autonomy_level) {
-    case 0: return 3600;
-    case 1: return 1800;
-    case 2: return 900;
-    default: return 300;
-    }
-}
-
 base::Instant add_seconds(base::Instant instant, std::int64_t seconds) {
     return base::Instant{instant.unix_seconds + seconds, instant.nanos};
 }
@@ -46,6 +35,17 @@ std::expected<void, Error> check_consented_resources(const Scope& scope, const C
 }
 
 }  // namespace
+
+// The more autonomous the agent, the shorter the authority it may hold
+// unattended.
+std::uint64_t autonomy_ceiling_secs(std::uint8_t autonomy_level) {
+    switch (autonomy_level) {
+    case 0: return 3600;
+    case 1: return 1800;
+    case 2: return 900;
+    default: return 300;
+    }
+}
 
 std::expected<DelegationToken, Error> DelegationToken::mint(const CapabilityCredential& vc, Scope scope,
                                                             std::uint64_t ttl_secs, const AgentIdentity& agent) {

@@ -38,14 +38,6 @@ std::expected<std::optional<std::uint32_t>, Error> first_int(biscuit::Authorizer
     return std::optional<std::uint32_t>(values->front());
 }
 
-std::expected<std::optional<std::uint32_t>, Error> smallest_int(biscuit::Authorizer& authorizer,
-                                                                std::string_view rule) {
-    auto values = query_ints(authorizer, rule);
-    if (!values) return std::unexpected(values.error());
-    if (values->empty()) return std::optional<std::uint32_t>();
-    return std::optional<std::uint32_t>(std::ranges::min(*values));
-}
-
 // The keys that signed blocks 1 onwards: the hops' delegation keys. A hop
 // whose key has the wrong length contributes nothing, and one that is no
 // curve point signed no block, so trusting it changes nothing either;
@@ -72,7 +64,7 @@ std::expected<void, Error> read_fields(DelegationToken& token, biscuit::Authoriz
     if (!root_tools) return std::unexpected(root_tools.error());
     auto budget = first_int(authorizer, kQueryBudget);
     if (!budget) return std::unexpected(budget.error());
-    auto max_action_cost = smallest_int(authorizer, kQueryMaxActionCost);
+    auto max_action_cost = first_int(authorizer, kQueryMaxActionCost);
     if (!max_action_cost) return std::unexpected(max_action_cost.error());
     auto principal = first_text(authorizer, kQueryPrincipal);
     if (!principal) return std::unexpected(principal.error());
@@ -131,6 +123,7 @@ std::expected<biscuit::Biscuit, Error> read_biscuit(base::ByteView bytes, const 
 // Keeps the opened Biscuit with the token, then reads the fields from one
 // bounded evaluation of it.
 std::expected<DelegationToken, Error> hydrate_opened(DelegationToken token, biscuit::Biscuit opened) {
+    token.time_bound = block_time_bound(opened.block(0).decoded.content);
     token.opened_biscuit =
         std::make_shared<const OpenedBiscuit>(OpenedBiscuit{token.biscuit, token.hops.front().delegation_public, opened});
     auto authorizer = bounded_authorizer(std::move(opened));

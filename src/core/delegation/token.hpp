@@ -98,6 +98,9 @@ public:
     std::optional<std::uint32_t> budget;
     std::optional<std::uint32_t> max_action_cost;
     std::uint32_t max_depth = 0;
+    // The authority block's time bound in whole seconds since 1970; none when
+    // the block sets none (no token this system writes lacks one).
+    std::optional<std::uint64_t> time_bound;
 
     // The Biscuit as hydrate() opened it, kept with the bytes and root key it
     // was opened from so that later checks need not decode it again (see
@@ -154,6 +157,10 @@ public:
     // Refuses an empty hop list, then hydrates.
     static std::expected<DelegationToken, Error> from_wire(DelegationTokenWire wire);
 };
+
+// The longest lifetime, in seconds, a token minted from a credential of
+// this autonomy level may have.
+std::uint64_t autonomy_ceiling_secs(std::uint8_t autonomy_level);
 
 // Fills the derived fields of a token whose biscuit and hops are set: opens
 // the Biscuit under hop 0's key, refuses a block that holds anything its

@@ -87,6 +87,45 @@ std::expected<void, Error> check_claimed_resource(const CapabilityClaims& claims
     return {};
 }
 
+// The principal's resource consent bounds every request as the credential's
+// resource list does, whatever resources the token was minted with. An empty
+// consent restricts nothing; under one with entries, an action naming no
+// resource is refused.
+std::expected<void, Error> check_consented_resource(const CapabilityClaims& claims, const Action& action) {
+    if (!claims.on_behalf_of || claims.on_behalf_of->resource_authority.empty()) return {};
+    if (!action.resource) return std::unexpected(Error::consent_violation("an action naming no resource"));
+    if (!resource_within_authority(*action.resource, claims.on_behalf_of->resource_authority)) {
+        return std::unexpected(Error::consent_violation(*action.resource));
+    }
+    return {};
+}
+
+// The clock of the machine that minted a token may run ahead of the
+// verifier's by this much; the identity-provider leeway is the same minute.
+constexpr std::uint64_t kMintClockAllowanceSecs = 60;
+
+// The autonomy ceiling is the organisation's oversight setting, so the
+// relying party holds the token's own time bound to it rather than trusting
+// the minting code to have done so: a bound further than the ceiling (and
+// the clock allowance) past `at`, or none, is a lifetime the credential does
+// not grant. A token minted here ends within the ceiling of its minting, so
+// it passes at any instant after that.
+std::expected<void, Error> check_lifetime(const DelegationToken& token, const CapabilityClaims& claims,
+                                          base::Instant at) {
+    const std::uint64_t ceiling = autonomy_ceiling_secs(claims.autonomy_level);
+    const std::string level = "autonomy level " + std::to_string(claims.autonomy_level) + " permits at most " +
+                              std::to_string(ceiling) + "s";
+    if (!token.time_bound) {
+        return std::unexpected(Error::scope_widening("a token lifetime without end, where " + level));
+    }
+    const std::uint64_t since = at.unix_seconds < 0 ? 0 : static_cast<std::uint64_t>(at.unix_seconds);
+    if (*token.time_bound > since && *token.time_bound - since > ceiling + kMintClockAllowanceSecs) {
+        return std::unexpected(Error::scope_widening("a token lifetime of " + std::to_string(*token.time_bound - since) +
+                                                     "s from now, where " + level));
+    }
+    return {};
+}
+
 std::expected<void, Error> check_principal(const DelegationToken& token, const CapabilityCredential& vc) {
     const auto& authorization = vc.credential_subject.claims.on_behalf_of;
     const std::string kNone = "<none>";
@@ -142,7 +181,9 @@ std::expected<void, Error> DelegationToken::verify_rooted_inner(const Action& ac
     }
     if (auto ok = check_principal(*this, vc); !ok) return ok;
     if (auto ok = verify_inner(action, resolver, at); !ok) return ok;
-    return check_claimed_resource(claims, action);
+    if (auto ok = check_claimed_resource(claims, action); !ok) return ok;
+    if (auto ok = check_consented_resource(claims, action); !ok) return ok;
+    return check_lifetime(*this, claims, at);
 }
 
 std::expected<void, Error> DelegationToken::verify_inner(const Action& action, const DidResolver* resolver,

@@ -261,6 +261,74 @@ TEST(DelegationVerification, ClaimedResourcesBoundEveryRequest) {
     }
 }
 
+TEST(DelegationVerification, ConsentBoundsEveryRequest) {
+    // The principal's resource consent against tokens minted with no
+    // resources (which minting allows under any consent) and with one inside
+    // it, and against a credential whose own list is wider than the consent.
+    struct Consent {
+        std::string name;
+        std::optional<std::vector<std::string>> authority;  // none: the credential acts for no one
+        std::optional<std::vector<std::string>> claimed;
+    };
+    const std::vector<Consent> consents = {
+        {"no principal", std::nullopt, std::nullopt},
+        {"empty consent", std::vector<std::string>{}, std::nullopt},
+        {"docs/", std::vector<std::string>{"docs/"}, std::nullopt},
+        {"docs/ under docs/ and hr/", std::vector<std::string>{"docs/"},
+         std::vector<std::string>{"docs/", "hr/"}},
+    };
+    const std::string denied = "action 'read' denied by policy: ";
+    const auto consent_violation = [](const std::string& item) {
+        return "consent violation: '" + item + "' was not consented to by the authorizing principal";
+    };
+    for (const Consent& consent : consents) {
+        CapabilityClaims claims = fixtures::capability_claims({"read"});
+        claims.resources = consent.claimed;
+        if (consent.authority) claims.on_behalf_of = fixtures::live_principal(*consent.authority, kP);
+        const DelegationSetup s(claims);
+        const bool bounded = consent.authority && !consent.authority->empty();
+        const std::optional<std::string> acting_for =
+            consent.authority ? std::optional<std::string>(kP) : std::nullopt;
+        for (const bool token_names_resource : {false, true}) {
+            Scope scope = Scope::with_budget_and_depth({"read"}, std::nullopt, 1);
+            if (token_names_resource) scope = std::move(scope).with_resources({"docs/a"});
+            const DelegationToken token = s.mint(scope);
+            struct Request {
+                std::optional<std::string> resource;
+                ErrorKind kind;
+                std::string refusal;  // empty: allowed
+            };
+            std::vector<Request> requests = {{"docs/a", ErrorKind::ActionDenied, ""}};
+            if (token_names_resource) {
+                // The token's own resources refuse first.
+                requests.push_back({"hr/secret", ErrorKind::ActionDenied, denied});
+                requests.push_back({std::nullopt, ErrorKind::ActionDenied, denied});
+            } else {
+                requests.push_back({"hr/secret", ErrorKind::ConsentViolation,
+                                    bounded ? consent_violation("hr/secret") : ""});
+                if (consent.claimed) {
+                    requests.push_back({std::nullopt, ErrorKind::ActionDenied,
+                                        denied + "the action names no resource, and the credential grants only its "
+                                                 "own"});
+                } else {
+                    requests.push_back({std::nullopt, ErrorKind::ConsentViolation,
+                                        bounded ? consent_violation("an action naming no resource") : ""});
+                }
+            }
+            for (const Request& r : requests) {
+                const auto result = token.verify_rooted(action_for("read", r.resource, acting_for), s.vc, s.anchor);
+                const std::string label = consent.name + (token_names_resource ? ", token docs/a, " : ", token -, ") +
+                                          r.resource.value_or("<none>");
+                if (r.refusal.empty()) {
+                    EXPECT_THAT(result, Succeeds()) << label;
+                } else {
+                    EXPECT_THAT(result, ErrorIs(r.kind, StartsWith(r.refusal))) << label;
+                }
+            }
+        }
+    }
+}
+
 TEST(DelegationVerification, ActingForMustBeTheTokensPrincipal) {
     const DelegationSetup bound_setup(claims_for(kP));
     const DelegationToken bound = bound_setup.mint(read_write());
@@ -384,7 +452,7 @@ TEST(DelegationVerification, EveryHopMustBeAttestedAndSignItsBlock) {
 
 TEST(DelegationVerification, EachLaterBlockMustNameItsHopsAgent) {
     // The second agent signs a block of its own making: correctly signed and
-    // attested, but naming another agent, or none, or two.
+    // attested, but naming another agent, or none (or the same twice).
     const DelegationSetup s;
     const DelegationToken minted = s.mint(read_write());
     const std::string names_not = signature_failure("block 1 does not name the hop agent DID");
@@ -395,8 +463,6 @@ TEST(DelegationVerification, EachLaterBlockMustNameItsHopsAgent) {
     const std::vector<Case> cases = {
         {"hop({third});", names_not},
         {"", names_not},
-        {"hop({second}); hop({third});", names_not},
-        {"hop({second}); hop({second});", names_not},  // exactly one statement, even when repeated
         {"hop({second});", ""},
     };
     for (const Case& c : cases) {
@@ -415,6 +481,12 @@ TEST(DelegationVerification, EachLaterBlockMustNameItsHopsAgent) {
             EXPECT_THAT(token->verify(action_for("read")), ErrorIs(ErrorKind::BiscuitSignature, c.expected)) << c.block;
         }
     }
+    // Naming an agent twice is refused as soon as the block is read.
+    auto twice = biscuit::parse_block("hop({second}); hop({second});", {{"second", biscuit::string(s.second.did())}});
+    ASSERT_TRUE(twice.has_value());
+    EXPECT_THAT(core::hydrate(fixtures::unhydrated(s.with_block_signed_by(minted, *twice, s.second),
+                                                   {minted.hops[0], DelegationSetup::hop_of(s.second, 1)})),
+                ErrorIs(ErrorKind::BiscuitSignature, HasSubstr("block 1 states a second fact its template writes once: hop")));
 }
 
 TEST(DelegationVerification, LaterBlocksMustBeSignedByTheirHopsKey) {
@@ -536,6 +608,80 @@ TEST(DelegationVerification, TokenIsValidUpToItsEarliestHopExpiry) {
     }
 }
 
+TEST(DelegationVerification, MintedTokensPassAtEveryLevelsCeiling) {
+    for (const std::uint8_t level : {0, 1, 2, 3}) {
+        const DelegationSetup s(fixtures::capability_claims({"read"}, level));
+        const std::uint64_t ceiling = core::autonomy_ceiling_secs(level);
+        const DelegationToken token = s.mint(Scope::with_budget_and_depth({"read"}, std::nullopt, 1), ceiling);
+        ASSERT_TRUE(token.time_bound.has_value());
+        const base::Instant minted = token.hops[0].issued_at;
+        for (const std::int64_t after : {std::int64_t{0}, std::int64_t{1}, static_cast<std::int64_t>(ceiling) - 1}) {
+            EXPECT_THAT(token.verify_rooted_at(action_for("read"), s.vc, s.anchor, seconds_after(minted, after)),
+                        Succeeds())
+                << int{level} << " +" << after;
+        }
+    }
+}
+
+TEST(DelegationVerification, LifetimeBeyondTheAutonomyCeilingIsRefused) {
+    // Tokens the credential's subject wrote itself: one whose time bound lies
+    // 60 days out, one without a time bound. Their hop records claim the
+    // same 60 days, so only the ceiling can stop them.
+    CapabilityClaims claims = fixtures::capability_claims({"read"}, 3);
+    claims.valid_for_secs = 70 * 86'400;
+    const DelegationSetup s(claims);
+    const base::Instant now = base::now_utc();
+    const base::Instant far = seconds_after(now, 60 * 86'400);
+    core::Hop hop = DelegationSetup::hop_of(s.root, 0);
+    hop.expires_at = seconds_after(far, 60);
+    const std::string grant = "max_depth(1); root_tool(\"read\"); check if operation($op), [\"read\"].contains($op);";
+    struct Case {
+        std::string name;
+        std::string time_check;
+        std::string refusal;  // empty: allowed
+    };
+    const std::string level = "autonomy level 3 permits at most 300s' is not present in parent token";
+    const std::vector<Case> cases = {
+        {"at the ceiling", "check if time($t), $t <= {bound};", ""},
+        {"60 days", "check if time($t), $t <= {far};", "scope widening attempt: 'a token lifetime of "},
+        {"no bound", "", "scope widening attempt: 'a token lifetime without end, where " + level},
+    };
+    // The library refuses a parameter the text does not use.
+    const auto written = [&](const std::string& time_check) {
+        biscuit::Params params;
+        if (time_check.find("{bound}") != std::string::npos) {
+            params.emplace("bound", core::date_literal(seconds_after(now, 300)));
+        }
+        if (time_check.find("{far}") != std::string::npos) params.emplace("far", core::date_literal(far));
+        return core::hydrate(fixtures::unhydrated(s.signed_by_root(s.authority(grant + time_check, params)), {hop}));
+    };
+    for (const Case& c : cases) {
+        const auto token = written(c.time_check);
+        ASSERT_THAT(token, Succeeds()) << c.name;
+        const auto now_result = token->verify_rooted_at(action_for("read"), s.vc, s.anchor, now);
+        if (c.refusal.empty()) {
+            EXPECT_THAT(now_result, Succeeds()) << c.name;
+            continue;
+        }
+        EXPECT_THAT(now_result, ErrorIs(ErrorKind::ScopeWidening, StartsWith(c.refusal))) << c.name;
+        EXPECT_THAT(now_result, ErrorIs(ErrorKind::ScopeWidening, HasSubstr(level))) << c.name;
+        const base::Instant later = seconds_after(now, 30 * 86'400);
+        EXPECT_THAT(token->verify_rooted_at(action_for("read"), s.vc, s.anchor, later),
+                    ErrorIs(ErrorKind::ScopeWidening, HasSubstr(level)))
+            << c.name;
+    }
+    // The bound is held to the instant of verification: the far token is
+    // refused until its bound is within the ceiling and the minute allowed
+    // for clocks, from then on allowed.
+    const auto far_token = written(cases[1].time_check);
+    ASSERT_THAT(far_token, Succeeds());
+    const base::Instant far_second{far.unix_seconds, 0};
+    EXPECT_THAT(far_token->verify_rooted_at(action_for("read"), s.vc, s.anchor, seconds_after(far_second, -361)),
+                ErrorIs(ErrorKind::ScopeWidening, HasSubstr("a token lifetime of 361s from now")));
+    EXPECT_THAT(far_token->verify_rooted_at(action_for("read"), s.vc, s.anchor, seconds_after(far_second, -360)),
+                Succeeds());
+}
+
 TEST(DelegationVerification, HopRecordExpiryCannotExtendTheBlocks) {
     // Hop records are not signed: a later expires_at in a record changes
     // nothing, since every block's time check still holds the action.
@@ -603,7 +749,9 @@ TEST(DelegationVerification, EnforcementFollowsTheVerifiedRootFields) {
     for (const Case& c : cases) {
         const auto result = token->verify_rooted(c.action, s.vc, s.anchor);
         if (c.refusal.empty()) {
-            EXPECT_THAT(result, Succeeds());
+            // Within every field, and refused only because the block sets no
+            // time bound.
+            EXPECT_THAT(result, ErrorIs(ErrorKind::ScopeWidening, HasSubstr("a token lifetime without end")));
         } else {
             EXPECT_THAT(result, ErrorIs(ErrorKind::ActionDenied,
                                         "action '" + c.action.tool + "' denied by policy: " + c.refusal))
