@@ -285,7 +285,8 @@ def test_refusals(idp):
     cases = [
         (hmac, None, None, NO_KEY),
         (unsigned, None, None, NO_KEY),
-        (idp.token(headers={"crit": ["exp"]}), None, None, NO_KEY),
+        (idp.token(headers={"crit": ["exp"]}), None, None,
+         refused("token header names critical extensions ('crit'); none is understood")),
         (idp.token(exp=int(time.time()) - 3600), None, None, refused("token has expired")),
         (idp.token(exp=2**63 - 1), None, None, refused("token has expired")),
         (idp.token(exp=float(int(time.time()) + 600)), None, None, refused("token missing numeric 'exp'")),

@@ -87,11 +87,13 @@ std::expected<VerifiedHumanPrincipal, Error> validate_id_token_at(const OidcProv
     auto jwt = jose::read_signed_jwt(id_token, "ID token must have three dot-separated parts");
     if (!jwt) return refuse(std::move(jwt.error()));
 
+    if (!jose::verify_with_keys(provider.keys, jwt->alg, jwt->kid, jwt->signing_input, jwt->signature)) {
+        return refuse("no trusted key validated the token signature");
+    }
     // A critical extension asks the verifier to understand it or refuse the
     // token; this verifier understands none.
-    if (member(jwt->header, "crit") != nullptr ||
-        !jose::verify_with_keys(provider.keys, jwt->alg, jwt->kid, jwt->signing_input, jwt->signature)) {
-        return refuse("no trusted key validated the token signature");
+    if (member(jwt->header, "crit") != nullptr) {
+        return refuse("token header names critical extensions ('crit'); none is understood");
     }
     const nlohmann::json& claims = jwt->claims;
 

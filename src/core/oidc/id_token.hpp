@@ -42,9 +42,9 @@ std::vector<std::string> extract_scopes(const nlohmann::json& claims);
 
 // Validation at `now` (whole Unix seconds), each failure an OidcValidation
 // error, in this order: three segments, header, claims and signature
-// decoding, a string "alg"; a header naming critical extensions (none is
-// understood here, RFC 7515 section 4.1.11) or no registered key verifying
-// the token's own signing input under "alg" and "kid"; "iss" equal to the
+// decoding, a string "alg"; no registered key verifying the token's own
+// signing input under "alg" and "kid"; a header naming critical extensions
+// (none is understood here, RFC 7515 section 4.1.11); "iss" equal to the
 // provider's issuer; the provider's audience among "aud"; an integer "exp"
 // not passed by more than the leeway; an integer "nbf" reached within the
 // leeway; the nonce when one is expected; a non-empty "sub"; the actor

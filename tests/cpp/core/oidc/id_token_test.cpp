@@ -235,7 +235,6 @@ TEST(IdTokenTest, SignatureRules) {
         {"none", unsigned_token},
         {"HS256", mint("EdDSA", claims(), header("HS256"))},
         {"eddsa", mint("EdDSA", claims(), header("eddsa"))},
-        {"crit", mint("EdDSA", claims(), crit)},
         {"ES256 signed as EdDSA", mint("EdDSA", claims(), header("ES256"))},
     };
     for (const Case& c : cases) {
@@ -243,6 +242,17 @@ TEST(IdTokenTest, SignatureRules) {
     }
     EXPECT_THAT(validate(OidcProvider{kIssuer, kAudience, {}, 60}, mint("EdDSA", claims())),
                 ErrorIs(ErrorKind::OidcValidation, refused));
+
+    // A token its provider signed is refused for a critical extension with
+    // a text that says so; one no key signed is refused for its signature.
+    const std::string critical = oidc("token header names critical extensions ('crit'); none is understood");
+    for (const json& names : {json::array({"exp"}), json::array(), json("b64"), json(nullptr)}) {
+        crit["crit"] = names;
+        EXPECT_THAT(validate(provider, mint("EdDSA", claims(), crit)), ErrorIs(ErrorKind::OidcValidation, critical))
+            << names.dump();
+        EXPECT_THAT(validate(ed_only, mint("ES256", claims(), crit)), ErrorIs(ErrorKind::OidcValidation, refused))
+            << names.dump();
+    }
 
     // The signing input is the token's own text: the same header encoded
     // another way (white space added) no longer matches the signature.
