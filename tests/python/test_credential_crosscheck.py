@@ -200,6 +200,13 @@ def add_disclosure(case):
     case.disclosures.append(disclosure("c2FsdDM", "budget_usd", 5000))
 
 
+def disclose_budget_twice(case):
+    """The issuer signed two budgets; presenting both lets the holder pick one."""
+    higher = disclosure("c2FsdDM", "budget_usd", 5000)
+    case.payload["credentialSubject"]["_sd"].append(digest(higher))
+    case.disclosures.append(higher)
+
+
 def extend_document_expiry(case):
     case.document["expiration_date"] = iso(case.expiry + dt.timedelta(days=365))
 
@@ -219,6 +226,12 @@ TAMPERINGS = [
     ("disclosure altered", alter_disclosure, VC + "SD-JWT disclosure is not in the signed _sd set"),
     ("disclosure added", add_disclosure, VC + "SD-JWT disclosure is not in the signed _sd set"),
     ("disclosure dropped", drop_disclosure, CLAIMS),
+    ("disclosure presented twice", lambda case: case.disclosures.append(case.disclosures[0]),
+     VC + "SD-JWT claim 'budget_usd' is disclosed more than once"),
+    ("second signed disclosure of a claim", disclose_budget_twice,
+     VC + "SD-JWT claim 'budget_usd' is disclosed more than once"),
+    ("disclosed claim also signed in the clear", resign(lambda p: p["credentialSubject"].update(budget_usd=50)),
+     VC + "SD-JWT disclosed claim 'budget_usd' is already in the signed credentialSubject"),
     ("document claim raised", on_document(lambda d: d["credential_subject"].update(budget_usd=5000)), CLAIMS),
     ("document tool added", on_document(lambda d: d["credential_subject"]["tools"].append("admin")), CLAIMS),
     ("document subject changed", on_document(lambda d: d["credential_subject"].update(id="did:key:z6MkOther")),

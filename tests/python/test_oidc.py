@@ -285,7 +285,8 @@ def test_refusals(idp):
     cases = [
         (hmac, None, None, NO_KEY),
         (unsigned, None, None, NO_KEY),
-        (idp.token(headers={"crit": ["exp"]}), None, None, NO_KEY),
+        (idp.token(headers={"crit": ["exp"]}), None, None,
+         refused("token header names critical extensions ('crit'); none is understood")),
         (idp.token(exp=int(time.time()) - 3600), None, None, refused("token has expired")),
         (idp.token(exp=2**63 - 1), None, None, refused("token has expired")),
         (idp.token(exp=float(int(time.time()) + 600)), None, None, refused("token missing numeric 'exp'")),
@@ -307,6 +308,64 @@ def test_refusals(idp):
     assert provider.validate_id_token(idp.token(nonce="n-1"), expected_nonce="n-1").subject == "alice"
     assert provider.validate_id_token(idp.token(act={"sub": AGENT}), AGENT).acted_by == AGENT
     assert provider.validate_id_token(idp.token(), OTHER_AGENT).acted_by is None
+
+
+MALFORMED_ACT = refused("token 'act' is not an object with a string 'sub'")
+
+
+def test_members_as_the_standards_write_them(idp):
+    """NumericDates with a fraction, "act" objects and "scope" strings, as
+    python3-jwt writes them: what the standards allow validates, what a
+    member says is never skipped, and a member of the wrong type is refused."""
+    provider = idp.provider(leeway_secs=60)
+    now = time.time()
+    valid = [
+        ({"nbf": now - 0.5}, None),
+        ({"nbf": float(int(now) - 10)}, None),
+        ({"nbf": now + 30.25}, None),  # within the leeway
+        ({"nbf": -1.5}, None),
+        ({"iat": now, "auth_time": now - 1.5}, None),
+        ({"act": {"sub": AGENT, "iss": "https://agents.example", "act": {"sub": OTHER_AGENT}}}, AGENT),
+        ({"scope": "openid email"}, None),
+    ]
+    for claims, agent in valid:
+        principal = provider.validate_id_token(idp.token(**claims), agent)
+        assert principal.subject == "alice", claims
+    refusals = [
+        ({"nbf": now + 3600.5}, None, refused("token is not yet valid (nbf)")),
+        ({"nbf": int(now) + 120.75}, None, refused("token is not yet valid (nbf)")),
+        ({"nbf": 1e300}, None, refused("token is not yet valid (nbf)")),
+        ({"nbf": str(int(now) + 3600)}, None, refused("token 'nbf' is not a number")),
+        ({"nbf": str(int(now) - 3600)}, None, refused("token 'nbf' is not a number")),
+        ({"nbf": [int(now)]}, None, refused("token 'nbf' is not a number")),
+        ({"nbf": False}, None, refused("token 'nbf' is not a number")),
+        ({"act": {"sub": [OTHER_AGENT]}}, AGENT, MALFORMED_ACT),
+        ({"act": OTHER_AGENT}, AGENT, MALFORMED_ACT),
+        ({"act": {"sub": None}}, AGENT, MALFORMED_ACT),
+        ({"act": {"iss": "https://agents.example"}}, AGENT, MALFORMED_ACT),
+        ({"act": [{"sub": AGENT}]}, AGENT, MALFORMED_ACT),
+        ({"act": {"sub": [AGENT]}}, None, MALFORMED_ACT),
+    ]
+    for claims, agent, message in refusals:
+        with pytest.raises(OidcValidationError) as raised:
+            provider.validate_id_token(idp.token(**claims), agent)
+        assert str(raised.value) == message, claims
+
+
+def test_scopes_are_separated_by_the_space_character_alone(idp):
+    provider = idp.provider()
+    cases = [
+        ("openid  email profile ", ["openid", "email", "profile"]),
+        ("read\u3000write", ["read\u3000write"]),
+        ("read\twrite\nadmin", ["read\twrite\nadmin"]),
+        ("read\u00a0write delete", ["read\u00a0write", "delete"]),
+    ]
+    for scope, scopes in cases:
+        assert provider.validate_id_token(idp.token(scope=scope)).scope == scopes, scope
+    # A scope that is not split grants none of the words it holds.
+    principal = provider.validate_id_token(idp.token(scope="read\u3000write"))
+    with pytest.raises(ConsentViolationError, match="^consent violation: 'read' was not consented to"):
+        issue_on_behalf_of(TrustAnchor.generate(), AGENT, principal, ["read"], [], 1, 600)
 
 
 def at_one_second(attempt):

@@ -110,6 +110,22 @@ def test_we_verify_a_peer_issued_sd_jwt_with_the_published_disclosure(jose):
     with pytest.raises(CredentialError, match="presented disclosure is not in the signed _sd set"):
         SdJwt.verify_presentation(f"{unlisted}~{PUBLISHED_DISCLOSURE}~", verifier)
 
+    # A claim is disclosed once, and never beside a value signed in the
+    # clear: the holder does not choose among the issuer's values.
+    wider = b64url(json.dumps(["c2FsdDI", "tools", ["a", "b", "admin"]]).encode())
+    subject = b64url(json.dumps(["c2FsdDM", "sub", "did:key:z6MkSomeoneElse"]).encode())
+    payload["_sd"] = [digest(own), digest(wider), digest(subject)]
+    both = jwt.encode(payload, private, algorithm=jose, headers={"typ": "sd+jwt"})
+    assert json.loads(SdJwt.verify_presentation(f"{both}~{wider}~", verifier).disclosed_json) == {
+        "tools": ["a", "b", "admin"]}
+    for presented, message in [([own, wider], "claim 'tools' is disclosed more than once"),
+                               ([wider, own], "claim 'tools' is disclosed more than once"),
+                               ([own, own], "claim 'tools' is disclosed more than once"),
+                               ([subject], "disclosed claim 'sub' is already in the signed payload")]:
+        with pytest.raises(CredentialError) as raised:
+            SdJwt.verify_presentation("~".join([both, *presented, ""]), verifier)
+        assert str(raised.value) == "VC proof verification failed: " + message, presented
+
     payload["exp"] = 1_700_000_100
     expired = jwt.encode(payload, private, algorithm=jose)
     with pytest.raises(CredentialExpiredError, match=r"^credential expired at 2023-11-14T22:15:00\+00:00$"):

@@ -316,7 +316,17 @@ std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_vie
         auto array = decode_disclosure(disclosure);
         if (!array) return std::unexpected(std::move(array.error()));
         if (!(*array)[1].is_string()) return std::unexpected(proof_error("disclosure name not a string"));
-        result.disclosed[(*array)[1].get<std::string>()] = std::move((*array)[2]);
+        // Each claim has one value, the issuer's: a second disclosure of a
+        // name, or one of a name signed in the clear, would let the holder
+        // choose among values (RFC 9901 section 7.1).
+        const std::string& name = (*array)[1].get_ref<const std::string&>();
+        if (member(payload, name) != nullptr) {
+            return std::unexpected(proof_error("disclosed claim '" + name + "' is already in the signed payload"));
+        }
+        if (result.disclosed.contains(name)) {
+            return std::unexpected(proof_error("claim '" + name + "' is disclosed more than once"));
+        }
+        result.disclosed[name] = std::move((*array)[2]);
     }
 
     auto subject = string_claim(payload, "sub");

@@ -100,9 +100,10 @@ std::expected<DisclosedCredential, Error> verify_presentation(std::string_view p
 // the header's "alg", which must name the algorithm of the anchor's key; the
 // signature under that key (ES256 as r||s only); "iss" against
 // the anchor's DID; "exp" (still valid at exactly `at`); each disclosure's
-// digest against the signed "_sd" set; "sub" and "iat". Failures are VcProof,
-// IssuerMismatch, CredentialExpired, or for Ed25519 the key's own
-// DidSignatureInvalid or InvalidKey.
+// digest against the signed "_sd" set, its form, and its name, which neither
+// the signed payload nor an earlier disclosure may hold; "sub" and "iat".
+// Failures are VcProof, IssuerMismatch, CredentialExpired, or for Ed25519
+// the key's own DidSignatureInvalid or InvalidKey.
 std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_view presentation,
                                                                  const TrustAnchor& anchor, base::Instant at);
 

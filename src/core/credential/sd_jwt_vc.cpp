@@ -74,9 +74,13 @@ std::expected<std::optional<CredentialStatus>, Error> read_status(const nlohmann
     return CredentialStatus::make(uri->get<std::string>(), index->get<std::uint64_t>());
 }
 
-// Applies one disclosure to the subject when its digest was signed.
+// Applies one disclosure to the subject when its digest was signed. Each
+// claim has one value, the issuer's: a name the signed subject holds in the
+// clear, or one an earlier disclosure set, would let the holder choose among
+// values (RFC 9901 section 7.1).
 std::expected<void, Error> apply_disclosure(std::string_view disclosure,
-                                            const std::unordered_set<std::string>& permitted, nlohmann::json& subject) {
+                                            const std::unordered_set<std::string>& permitted,
+                                            const nlohmann::json& signed_subject, nlohmann::json& subject) {
     if (!permitted.contains(sd_digest(disclosure))) {
         return std::unexpected(vc_failure("SD-JWT disclosure is not in the signed _sd set"));
     }
@@ -86,7 +90,15 @@ std::expected<void, Error> apply_disclosure(std::string_view disclosure,
         return std::unexpected(vc_failure("malformed SD-JWT disclosure"));
     }
     auto& entries = *decoded;
-    subject[entries[1].get<std::string>()] = entries.size() > 2 ? std::move(entries[2]) : nlohmann::json(nullptr);
+    const std::string& name = entries[1].get_ref<const std::string&>();
+    if (signed_subject.contains(name)) {
+        return std::unexpected(
+            Error::vc_proof("SD-JWT disclosed claim '" + name + "' is already in the signed credentialSubject"));
+    }
+    if (subject.contains(name)) {
+        return std::unexpected(Error::vc_proof("SD-JWT claim '" + name + "' is disclosed more than once"));
+    }
+    subject[name] = entries.size() > 2 ? std::move(entries[2]) : nlohmann::json(nullptr);
     return {};
 }
 
@@ -161,7 +173,7 @@ std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compac
             const auto end = rest.find('~');
             const auto segment = rest.substr(0, end);
             if (!segment.empty() && segment.find('.') == std::string_view::npos) {
-                if (auto applied = apply_disclosure(segment, permitted, subject); !applied) {
+                if (auto applied = apply_disclosure(segment, permitted, *signed_subject, subject); !applied) {
                     return std::unexpected(applied.error());
                 }
             }

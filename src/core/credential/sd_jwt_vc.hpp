@@ -36,9 +36,10 @@ struct SdJwtVcContents {
 };
 
 // Checks the JWT signature under the anchor's key (skipped without an
-// anchor), then reads the payload and applies the disclosures. The failures
-// are VcProof, or Json for a payload, disclosure or subject that does not
-// read.
+// anchor), then reads the payload and applies the disclosures: each claim
+// name at most once, and none the signed credentialSubject holds. The
+// failures are VcProof, or Json for a payload, disclosure or subject that
+// does not read.
 std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compact, const TrustAnchor* anchor);
 
 // The checks after issuer and expiry for a credential of format sd-jwt-vc:

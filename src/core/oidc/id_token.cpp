@@ -1,9 +1,9 @@
 #include "core/oidc/id_token.hpp"
 
 #include <algorithm>
+#include <ranges>
 #include <utility>
 
-#include "base/unicode_text.hpp"
 #include "core/jose/key_set.hpp"
 #include "core/jose/numeric_date.hpp"
 #include "core/jose/signed_jwt.hpp"
@@ -24,42 +24,19 @@ const std::string* string_member(const nlohmann::json& object, std::string_view 
     return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-// Whole seconds in the signed 64-bit range; nothing for any other value.
-std::optional<std::int64_t> integer_date(const nlohmann::json& claims, std::string_view name) {
-    const auto date = jose::read_numeric_date(
-        claims, name, {jose::DateNumbers::Integers, jose::DateRange::Instant, jose::DatePresence::Optional});
-    if (!date || !*date) return std::nullopt;
-    return (*date)->unix_seconds;
-}
+// "nbf" is a NumericDate, which may carry a fraction of a second.
+constexpr jose::NumericDateRules kNotBefore{.numbers = jose::DateNumbers::Fractions,
+                                            .range = jose::DateRange::Instant,
+                                            .presence = jose::DatePresence::Optional};
 
-// The length of the white-space character `text` starts with, or 0. The
-// one Unicode white-space rule of the system is trim_white_space's: a
-// character is white space exactly when trimming leaves nothing of it, and
-// no proper prefix of a character is a character.
-std::size_t leading_white_space(std::string_view text) {
-    constexpr std::size_t kMaxSequence = 4;
-    for (std::size_t length = 1; length <= std::min(text.size(), kMaxSequence); ++length) {
-        if (base::trim_white_space(text.substr(0, length)).empty()) return length;
-    }
-    return 0;
-}
-
-std::vector<std::string> split_white_space(std::string_view text) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t space = leading_white_space(text.substr(at));
-        if (space == 0) {
-            ++at;
-            continue;
-        }
-        if (at > start) words.emplace_back(text.substr(start, at - start));
-        at += space;
-        start = at;
-    }
-    if (at > start) words.emplace_back(text.substr(start, at - start));
-    return words;
+// Whether the token's "nbf", when it has one, lies after `now`. A number
+// beyond the instants an Instant holds lies after every clock when positive
+// and before every clock when negative; a value that is no number is refused.
+std::expected<bool, std::string> before_not_before(const nlohmann::json& claims, std::int64_t now) {
+    const auto nbf = jose::read_numeric_date(claims, "nbf", kNotBefore);
+    if (nbf) return *nbf && base::Instant{now, 0} < **nbf;
+    if (nbf.error().cause == jose::Cause::DateNotNumber) return std::unexpected("token 'nbf' is not a number");
+    return member(claims, "nbf")->get<double>() > 0;
 }
 
 }  // namespace
@@ -69,8 +46,15 @@ std::expected<HumanIdentity, Error> VerifiedHumanPrincipal::human_identity() con
 }
 
 std::vector<std::string> extract_scopes(const nlohmann::json& claims) {
-    if (const std::string* scope = string_member(claims, "scope")) return split_white_space(*scope);
     std::vector<std::string> scopes;
+    if (const std::string* scope = string_member(claims, "scope")) {
+        // RFC 6749 section 3.3: scope tokens are separated by the space
+        // character alone; any other character is part of a token.
+        for (const auto word : std::views::split(std::string_view(*scope), ' ')) {
+            if (!word.empty()) scopes.emplace_back(word.begin(), word.end());
+        }
+        return scopes;
+    }
     const nlohmann::json* scp = member(claims, "scp");
     if (scp == nullptr || !scp->is_array()) return scopes;
     for (const nlohmann::json& element : *scp) {
@@ -87,11 +71,13 @@ std::expected<VerifiedHumanPrincipal, Error> validate_id_token_at(const OidcProv
     auto jwt = jose::read_signed_jwt(id_token, "ID token must have three dot-separated parts");
     if (!jwt) return refuse(std::move(jwt.error()));
 
+    if (!jose::verify_with_keys(provider.keys, jwt->alg, jwt->kid, jwt->signing_input, jwt->signature)) {
+        return refuse("no trusted key validated the token signature");
+    }
     // A critical extension asks the verifier to understand it or refuse the
     // token; this verifier understands none.
-    if (member(jwt->header, "crit") != nullptr ||
-        !jose::verify_with_keys(provider.keys, jwt->alg, jwt->kid, jwt->signing_input, jwt->signature)) {
-        return refuse("no trusted key validated the token signature");
+    if (member(jwt->header, "crit") != nullptr) {
+        return refuse("token header names critical extensions ('crit'); none is understood");
     }
     const nlohmann::json& claims = jwt->claims;
 
@@ -116,9 +102,9 @@ std::expected<VerifiedHumanPrincipal, Error> validate_id_token_at(const OidcProv
 
     std::int64_t skewed_now = 0;
     if (__builtin_add_overflow(now, provider.leeway_secs, &skewed_now)) return refuse("token is not yet valid (nbf)");
-    if (const auto nbf = integer_date(claims, "nbf"); nbf && skewed_now < *nbf) {
-        return refuse("token is not yet valid (nbf)");
-    }
+    const auto early = before_not_before(claims, skewed_now);
+    if (!early) return refuse(early.error());
+    if (*early) return refuse("token is not yet valid (nbf)");
 
     if (expected_nonce) {
         const std::string* nonce = string_member(claims, "nonce");
@@ -131,8 +117,12 @@ std::expected<VerifiedHumanPrincipal, Error> validate_id_token_at(const OidcProv
     if (sub == nullptr || sub->empty()) return refuse("token missing non-empty 'sub'");
 
     std::optional<std::string> actor;
+    // An "act" that names no agent must not read as a token without an
+    // actor: the agent it was meant to bind would go unchecked.
     if (const nlohmann::json* act = member(claims, "act"); act != nullptr) {
-        if (const std::string* actor_sub = string_member(*act, "sub")) actor = *actor_sub;
+        const std::string* actor_sub = string_member(*act, "sub");
+        if (actor_sub == nullptr) return refuse("token 'act' is not an object with a string 'sub'");
+        actor = *actor_sub;
     }
     if (actor && expected_agent_did && *actor != *expected_agent_did) {
         return refuse("token actor '" + *actor + "' does not match the presenting agent '" + *expected_agent_did + "'");

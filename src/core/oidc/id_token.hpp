@@ -36,21 +36,23 @@ struct VerifiedHumanPrincipal {
     std::expected<HumanIdentity, Error> human_identity() const;
 };
 
-// The token's scopes: a "scope" string split at runs of Unicode white space;
+// The token's scopes: a "scope" string split at runs of the space character
+// (RFC 6749 section 3.3; tabs and other white space belong to a scope);
 // otherwise the strings of a "scp" array; otherwise none.
 std::vector<std::string> extract_scopes(const nlohmann::json& claims);
 
 // Validation at `now` (whole Unix seconds), each failure an OidcValidation
 // error, in this order: three segments, header, claims and signature
-// decoding, a string "alg"; a header naming critical extensions (none is
-// understood here, RFC 7515 section 4.1.11) or no registered key verifying
-// the token's own signing input under "alg" and "kid"; "iss" equal to the
+// decoding, a string "alg"; no registered key verifying the token's own
+// signing input under "alg" and "kid"; a header naming critical extensions
+// (none is understood here, RFC 7515 section 4.1.11); "iss" equal to the
 // provider's issuer; the provider's audience among "aud"; an integer "exp"
-// not passed by more than the leeway; an integer "nbf" reached within the
-// leeway; the nonce when one is expected; a non-empty "sub"; the actor
-// ("act"."sub") equal to the expected agent when both are present; "exp"
-// a representable instant. Sums with the leeway that overflow 64 bits
-// refuse the token.
+// not passed by more than the leeway; an "nbf" that is a number (with or
+// without a fraction, to the nanosecond) reached within the leeway; the
+// nonce when one is expected; a non-empty "sub"; an "act", when present,
+// that is an object with a string "sub"; the actor ("act"."sub") equal to
+// the expected agent when both are present; "exp" a representable instant.
+// Sums with the leeway that overflow 64 bits refuse the token.
 std::expected<VerifiedHumanPrincipal, Error> validate_id_token_at(const OidcProvider& provider,
                                                                   std::string_view id_token,
                                                                   const std::optional<std::string>& expected_agent_did,

@@ -487,7 +487,7 @@ TEST(SdJwt, HostileCompactTexts) {
 TEST(SdJwt, PayloadReadingLeniencies) {
     const auto anchor = did_key_anchor();
     const std::string first = disclosure_of(json::array({"s1", "a", 1}));
-    const std::string second = disclosure_of(json::array({"s2", "a", 2}));
+    const std::string second = disclosure_of(json::array({"s2", "b", 2}));
     json payload = payload_for(anchor, {first, second});
     payload.erase("vct");
     payload["_sd"].push_back(7);  // not text: ignored
@@ -495,7 +495,62 @@ TEST(SdJwt, PayloadReadingLeniencies) {
     const auto disclosed = verify_presentation_at(jwt + "~" + first + "~" + second + "~", anchor, kNow);
     ASSERT_THAT(disclosed, Succeeds());
     EXPECT_EQ(disclosed->vct, "OrvaneCapability");
-    EXPECT_EQ(disclosed->disclosed, (json{{"a", 2}}));  // the later disclosure of a name wins
+    EXPECT_EQ(disclosed->disclosed, (json{{"a", 1}, {"b", 2}}));
+}
+
+// A claim has the one value its issuer gave it: a presentation that offers
+// the holder a choice between two signed values is refused, whichever
+// value would have won.
+TEST(SdJwt, EachClaimIsDisclosedOnce) {
+    const auto anchor = did_key_anchor();
+    const std::string tools = disclosure_of(json::array({"s1", "tools", json::array({"search"})}));
+    const std::string more_tools = disclosure_of(json::array({"s2", "tools", json::array({"search", "deploy"})}));
+    const std::string depth = disclosure_of(json::array({"s3", "max_delegation_depth", 1}));
+    const auto named = [](const char* name) { return disclosure_of(json::array({"s4", name, "did:key:z6MkOther"})); };
+    const std::string proof = "VC proof verification failed: ";
+    const std::string twice = proof + "claim 'tools' is disclosed more than once";
+
+    struct Case {
+        const char* name;
+        json payload_changes;  // merged into the signed payload
+        std::vector<std::string> presented;
+        std::optional<std::string> message;  // none: verifies
+    };
+    const Case cases[] = {
+        {"each name once", {}, {tools, depth}, std::nullopt},
+        {"one of two signed values", {}, {more_tools, depth}, std::nullopt},
+        {"two signed values of one name", {}, {tools, depth, more_tools}, twice},
+        {"the same in the other order", {}, {more_tools, tools}, twice},
+        {"one disclosure twice", {}, {tools, tools}, twice},
+        {"a name signed in the clear",
+         {{"tools", json::array({"search"})}},
+         {tools},
+         proof + "disclosed claim 'tools' is already in the signed payload"},
+        {"the signed subject", {}, {named("sub")}, proof + "disclosed claim 'sub' is already in the signed payload"},
+        {"the signed issuer", {}, {named("iss")}, proof + "disclosed claim 'iss' is already in the signed payload"},
+        {"the digests themselves",
+         {},
+         {named("_sd")},
+         proof + "disclosed claim '_sd' is already in the signed payload"},
+        {"a name signed as null",
+         {{"model_version", nullptr}},
+         {named("model_version")},
+         proof + "disclosed claim 'model_version' is already in the signed payload"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json payload = payload_for(
+            anchor, {tools, more_tools, depth, named("sub"), named("iss"), named("_sd"), named("model_version")});
+        for (const auto& [name, value] : c.payload_changes.items()) payload[name] = value;
+        std::string presentation = signed_compact_jws(anchor, header_for(anchor), payload.dump()) + "~";
+        for (const std::string& disclosure : c.presented) presentation += disclosure + "~";
+        const auto disclosed = verify_presentation_at(presentation, anchor, kNow);
+        if (c.message) {
+            EXPECT_THAT(disclosed, ErrorIs(ErrorKind::VcProof, *c.message));
+        } else {
+            EXPECT_THAT(disclosed, Succeeds());
+        }
+    }
 }
 
 }  // namespace

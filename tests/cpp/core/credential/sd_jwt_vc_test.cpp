@@ -118,17 +118,54 @@ TEST(SdJwtVc, Disclosures) {
              s.disclosures.clear();
          },
          std::nullopt, ""},
-        {"a disclosure replaces a signed member of its name",
-         [](Scenario& s) { s.payload["credentialSubject"]["budget_usd"] = 1; }, std::nullopt, ""},
-        {"a later disclosure of the same claim wins",
+        // A claim has the one value its issuer gave it: a presentation that
+        // lets the holder choose between signed values is refused, whichever
+        // would have won.
+        {"a disclosure of a member signed in the clear",
+         [](Scenario& s) { s.payload["credentialSubject"]["budget_usd"] = 1; }, ErrorKind::VcProof,
+         kVc + "SD-JWT disclosed claim 'budget_usd' is already in the signed credentialSubject"},
+        {"a disclosure of a member signed as null",
+         [](Scenario& s) { s.payload["credentialSubject"]["budget_usd"] = nullptr; }, ErrorKind::VcProof,
+         kVc + "SD-JWT disclosed claim 'budget_usd' is already in the signed credentialSubject"},
+        {"two signed disclosures of one claim",
          [](Scenario& s) {
              const auto early = disclosure(json::array({"s0", "budget_usd", 7}));
              s.payload["credentialSubject"]["_sd"].push_back(sd_digest(early));
              s.disclosures.insert(s.disclosures.begin(), early);
          },
+         ErrorKind::VcProof, kVc + "SD-JWT claim 'budget_usd' is disclosed more than once"},
+        {"two signed disclosures of one claim, the other order",
+         [](Scenario& s) {
+             const auto late = disclosure(json::array({"s0", "budget_usd", 7}));
+             s.payload["credentialSubject"]["_sd"].push_back(sd_digest(late));
+             s.disclosures.push_back(late);
+         },
+         ErrorKind::VcProof, kVc + "SD-JWT claim 'budget_usd' is disclosed more than once"},
+        {"one disclosure presented twice", [](Scenario& s) { s.disclosures.push_back(s.disclosures.front()); },
+         ErrorKind::VcProof, kVc + "SD-JWT claim 'budget_usd' is disclosed more than once"},
+        {"one of two signed values of a claim",
+         [](Scenario& s) {
+             const auto other = disclosure(json::array({"s0", "budget_usd", 7}));
+             s.payload["credentialSubject"]["_sd"].push_back(sd_digest(other));
+         },
          std::nullopt, ""},
+        {"a disclosure of the subject's id",
+         [](Scenario& s) {
+             const auto id = disclosure(json::array({"s0", "id", "did:key:z6MkOther"}));
+             s.payload["credentialSubject"]["_sd"].push_back(sd_digest(id));
+             s.disclosures.push_back(id);
+         },
+         ErrorKind::VcProof, kVc + "SD-JWT disclosed claim 'id' is already in the signed credentialSubject"},
+        {"a disclosure named _sd",
+         [](Scenario& s) {
+             const auto digests = disclosure(json::array({"s0", "_sd", json::array()}));
+             s.payload["credentialSubject"]["_sd"].push_back(sd_digest(digests));
+             s.disclosures.push_back(digests);
+         },
+         ErrorKind::VcProof, kVc + "SD-JWT disclosed claim '_sd' is already in the signed credentialSubject"},
         {"a two-element disclosure sets null",
          [](Scenario& s) {
+             s.payload["credentialSubject"].erase("model_version");
              const auto model = disclosure(json::array({"s0", "model_version"}));
              s.payload["credentialSubject"]["_sd"].push_back(sd_digest(model));
              s.disclosures.push_back(model);
@@ -189,6 +226,7 @@ TEST(SdJwtVc, Disclosures) {
          ErrorKind::VcProof, kVc + "SD-JWT base64url: invalid Base64 encoding"},
         {"a disclosed value of the wrong type",
          [](Scenario& s) {
+             s.payload["credentialSubject"].erase("tools");
              const auto bad = disclosure(json::array({"s", "tools", "search"}));
              s.payload["credentialSubject"]["_sd"].push_back(sd_digest(bad));
              s.disclosures.push_back(bad);

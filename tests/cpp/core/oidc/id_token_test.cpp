@@ -104,9 +104,26 @@ TEST(IdTokenTest, ClaimRules) {
         {"exp far beyond any calendar", {{"exp", kMax - 1000}}, "token 'exp' is not a valid timestamp"},
         {"nbf now + 60", {{"nbf", kNow + 60}}, std::nullopt},
         {"nbf now + 61", {{"nbf", kNow + 61}}, "token is not yet valid (nbf)"},
-        {"nbf with a fraction", {{"nbf", static_cast<double>(kNow) + 1e6}}, std::nullopt},
-        {"nbf as text", {{"nbf", std::to_string(kNow + 1000)}}, std::nullopt},
+        // "nbf" is a NumericDate: a fraction is compared, not skipped, and
+        // the first second it is reached is the one after its whole part.
+        {"nbf now + 60.5", {{"nbf", static_cast<double>(kNow + 60) + 0.5}}, "token is not yet valid (nbf)"},
+        {"nbf now + 59.5", {{"nbf", static_cast<double>(kNow + 59) + 0.5}}, std::nullopt},
+        {"nbf now + 60 written as a float", {{"nbf", static_cast<double>(kNow + 60)}}, std::nullopt},
+        {"nbf a day ahead with a fraction",
+         {{"nbf", static_cast<double>(kNow) + 86400.25}},
+         "token is not yet valid (nbf)"},
+        {"nbf with an exponent", {{"nbf", 1.8e9}}, "token is not yet valid (nbf)"},
+        {"nbf long past with a fraction", {{"nbf", 0.5}}, std::nullopt},
+        {"nbf negative", {{"nbf", -1}}, std::nullopt},
         {"nbf at i64 max", {{"nbf", kMax}}, "token is not yet valid (nbf)"},
+        {"nbf above i64", {{"nbf", static_cast<std::uint64_t>(kMax) + 1}}, "token is not yet valid (nbf)"},
+        {"nbf beyond any instant", {{"nbf", 1e300}}, "token is not yet valid (nbf)"},
+        {"nbf before any instant", {{"nbf", -1e300}}, std::nullopt},
+        {"nbf as text", {{"nbf", std::to_string(kNow + 1000)}}, "token 'nbf' is not a number"},
+        {"nbf as past text", {{"nbf", std::to_string(kNow - 1000)}}, "token 'nbf' is not a number"},
+        {"nbf true", {{"nbf", true}}, "token 'nbf' is not a number"},
+        {"nbf an array", {{"nbf", json::array({kNow + 1000})}}, "token 'nbf' is not a number"},
+        {"nbf an object", {{"nbf", {{"at", kNow + 1000}}}}, "token 'nbf' is not a number"},
         {"empty sub", {{"sub", ""}}, "token missing non-empty 'sub'"},
         {"no sub", {{"sub", nullptr}}, "token missing non-empty 'sub'"},
         {"blank sub", {{"sub", " "}}, std::nullopt},
@@ -123,6 +140,11 @@ TEST(IdTokenTest, ClaimRules) {
             EXPECT_THAT(result, Succeeds());
         }
     }
+    // A null member is present, and no number (merging null removes one).
+    json body = claims();
+    body["nbf"] = nullptr;
+    EXPECT_THAT(validate(provider, mint("EdDSA", body)),
+                ErrorIs(ErrorKind::OidcValidation, oidc("token 'nbf' is not a number")));
 }
 
 TEST(IdTokenTest, LeewaySumsThatOverflowRefuse) {
@@ -178,12 +200,35 @@ TEST(IdTokenTest, NonceAndActor) {
                         oidc("token actor 'did:key:z6MkAgentOne' does not match the presenting agent "
                              "'did:key:z6MkAgentTwo'")));
     EXPECT_THAT(validate(provider, without_nonce, "did:key:z6MkAgentTwo"), Succeeds());
-    for (const json& act : {json("did:key:x"), json{{"sub", 5}}, json::array({kAgent})}) {
+
+    // An "act" that is present must name its actor: read as no actor, it
+    // would pass any expected agent.
+    const std::string malformed = oidc("token 'act' is not an object with a string 'sub'");
+    const json malformed_acts[] = {
+        json(kAgent),
+        json{{"sub", json::array({kAgent})}},
+        json{{"sub", nullptr}},
+        json{{"sub", 5}},
+        json{{"sub", {{"sub", kAgent}}}},
+        json::array({kAgent}),
+        json::array({{{"sub", kAgent}}}),
+        json(nullptr),
+        json::object(),
+        json{{"client_id", kAgent}},
+    };
+    for (const json& act : malformed_acts) {
         body["act"] = act;
-        principal = validate(provider, mint("EdDSA", body), "did:key:z6MkAgentTwo");
-        ASSERT_THAT(principal, Succeeds()) << act.dump();
-        EXPECT_EQ(principal->acted_by, std::nullopt);
+        const std::string token = mint("EdDSA", body);
+        EXPECT_THAT(validate(provider, token, kAgent), ErrorIs(ErrorKind::OidcValidation, malformed)) << act.dump();
+        EXPECT_THAT(validate(provider, token), ErrorIs(ErrorKind::OidcValidation, malformed)) << act.dump();
     }
+    // Its other members are the actor's business.
+    body["act"] = {{"sub", kAgent}, {"iss", "https://agents.example"}, {"act", "anything"}};
+    EXPECT_THAT(validate(provider, mint("EdDSA", body), kAgent), Succeeds());
+    body["act"] = {{"sub", ""}};
+    EXPECT_THAT(validate(provider, mint("EdDSA", body), kAgent),
+                ErrorIs(ErrorKind::OidcValidation,
+                        oidc("token actor '' does not match the presenting agent 'did:key:z6MkAgentOne'")));
 }
 
 TEST(IdTokenTest, Scopes) {
@@ -192,11 +237,20 @@ TEST(IdTokenTest, Scopes) {
         std::vector<std::string> scopes;
     };
     const Case cases[] = {
-        {{{"scope", "openid  email\tprofile "}}, {"openid", "email", "profile"}},
+        // RFC 6749 section 3.3: the space character separates scope tokens,
+        // and nothing else does.
+        {{{"scope", "openid  email profile "}}, {"openid", "email", "profile"}},
+        {{{"scope", " openid"}}, {"openid"}},
+        {{{"scope", "   "}}, {}},
+        {{{"scope", "openid  email\tprofile "}}, {"openid", "email\tprofile"}},
+        {{{"scope", "read\nwrite\r\fadmin\v"}}, {"read\nwrite\r\fadmin\v"}},
+        {{{"scope", "read\xe3\x80\x80write"}}, {"read\xe3\x80\x80write"}},
         {{{"scope",
            "\xe3\x80\x80openid\xc2\xa0"
-           "email\xe2\x80\x83"}},
-         {"openid", "email"}},
+           "email\xe2\x80\x83 profile"}},
+         {"\xe3\x80\x80openid\xc2\xa0"
+          "email\xe2\x80\x83",
+          "profile"}},
         {{{"scope", "caf\xc3\xa9 na\xc3\xafve"}}, {"caf\xc3\xa9", "na\xc3\xafve"}},
         {{{"scope", ""}, {"scp", json::array({"a"})}}, {}},
         {{{"scope", json::array({"x"})}, {"scp", json::array({"a", 1, "b", "a"})}}, {"a", "b", "a"}},
@@ -235,7 +289,6 @@ TEST(IdTokenTest, SignatureRules) {
         {"none", unsigned_token},
         {"HS256", mint("EdDSA", claims(), header("HS256"))},
         {"eddsa", mint("EdDSA", claims(), header("eddsa"))},
-        {"crit", mint("EdDSA", claims(), crit)},
         {"ES256 signed as EdDSA", mint("EdDSA", claims(), header("ES256"))},
     };
     for (const Case& c : cases) {
@@ -243,6 +296,17 @@ TEST(IdTokenTest, SignatureRules) {
     }
     EXPECT_THAT(validate(OidcProvider{kIssuer, kAudience, {}, 60}, mint("EdDSA", claims())),
                 ErrorIs(ErrorKind::OidcValidation, refused));
+
+    // A token its provider signed is refused for a critical extension with
+    // a text that says so; one no key signed is refused for its signature.
+    const std::string critical = oidc("token header names critical extensions ('crit'); none is understood");
+    for (const json& names : {json::array({"exp"}), json::array(), json("b64"), json(nullptr)}) {
+        crit["crit"] = names;
+        EXPECT_THAT(validate(provider, mint("EdDSA", claims(), crit)), ErrorIs(ErrorKind::OidcValidation, critical))
+            << names.dump();
+        EXPECT_THAT(validate(ed_only, mint("ES256", claims(), crit)), ErrorIs(ErrorKind::OidcValidation, refused))
+            << names.dump();
+    }
 
     // The signing input is the token's own text: the same header encoded
     // another way (white space added) no longer matches the signature.
