@@ -89,6 +89,13 @@ std::expected<void, Error> ApprovalEvidence::verify_with_directory(
     if (!approver_did) return std::unexpected(refused("evidence is not approver-key signed"));
     const ApproverEntry* entry = directory.find_entry(*approver_did, at);
     if (!entry) return std::unexpected(refused("approver not enrolled or entry expired"));
+    // The key proves who signed; `approver` is only what the evidence says
+    // of itself, so it must name the entry that key is enrolled under, or the
+    // approval would be credited to someone who never gave it.
+    if (approver != entry->approver_id) {
+        return std::unexpected(refused("evidence names approver '" + approver + "', but its key is enrolled as '" +
+                                       entry->approver_id + "'"));
+    }
     if (required_role && std::ranges::find(entry->roles, *required_role) == entry->roles.end()) {
         return std::unexpected(refused("approver lacks required role '" + *required_role + "'"));
     }

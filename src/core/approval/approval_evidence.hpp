@@ -45,7 +45,8 @@ struct ApprovalEvidence {
     // Anchor-signed evidence for this action, unexpired at now_unix.
     std::expected<void, Error> verify(const Action& action, const TrustAnchor& anchor, std::int64_t now_unix) const;
     // Approver-signed evidence: the directory first (issuer, seal, expiry),
-    // then the approver's current entry and role, then the evidence.
+    // then the approver's current entry, that `approver` names that entry's
+    // approver_id, its role, then the evidence.
     std::expected<void, Error> verify_with_directory(const Action& action, const ApproverDirectory& directory,
                                                      const TrustAnchor& anchor, std::int64_t now_unix,
                                                      const std::optional<std::string>& required_role) const;
