@@ -50,6 +50,10 @@ struct ApprovalEvidence {
     std::expected<void, Error> verify_with_directory(const Action& action, const ApproverDirectory& directory,
                                                      const TrustAnchor& anchor, std::int64_t now_unix,
                                                      const std::optional<std::string>& required_role) const;
+    // The same after the directory step, against a directory already
+    // checked, at the instant it was checked.
+    std::expected<void, Error> verify_enrolled(const Action& action, const CurrentApprovers& approvers,
+                                               const std::optional<std::string>& required_role) const;
 
     std::string to_json() const;
     static std::expected<ApprovalEvidence, Error> from_json(std::string_view text);
