@@ -64,7 +64,7 @@ def main():
     kinds = ["approval-key"]
 
     print(f"one approval-key gate; {ITEMS:,} bogus items, then the one that meets it; "
-          "milliseconds per call, best of 15 alternating rounds")
+          "milliseconds per call, best of 15 alternating rounds of 3 calls")
     print(f"{'bogus items':<44}{'MB':>6}{f'{LARGE:,} entries':>15}{f'{SMALL} entries':>12}{'s per MB':>10}"
           f"{'ratio':>8}  target")
     for name, bogus in (("signed by keys no entry enrols", unenrolled_items(action, now + 3600)),
@@ -78,7 +78,7 @@ def main():
 
         for directory in (large, small):
             assert against(directory)() == ["CHG-1"]  # a failure raises here, before any timing
-        mine, peer = best_pair(against(large), against(small), 1)
+        mine, peer = best_pair(against(large), against(small), 3)
         print(f"{name:<44}{megabytes:>6.2f}{mine / 1000:>15.1f}{peer / 1000:>12.1f}"
               f"{mine / 1e6 / megabytes:>10.3f}{mine / peer:>8.2f}  <= {TARGET:.1f}")
 
