@@ -381,9 +381,15 @@ def test_evidence_of_an_unenrolled_or_unusable_key(w):
     e = ApprovalEvidence.approve_by_key(w.action, "alice", outsider, "x", w.now + 60)
     with pytest.raises(orvane.CredentialError, match=f"^{NOT_ENROLLED}$"):
         e.verify_with_directory(w.action, w.directory, w.anchor, w.now)
-    # The approver text plays no part: Bob's evidence under Alice's name passes.
-    assert ApprovalEvidence.approve_by_key(w.action, "alice", w.bob, "y", w.now + 60).verify_with_directory(
+    # The key decides who approved: evidence must name the entry its key is enrolled under.
+    assert ApprovalEvidence.approve_by_key(w.action, "bob", w.bob, "y", w.now + 60).verify_with_directory(
         w.action, w.directory, w.anchor, w.now) is None
+    for signer, named, enrolled in ((w.bob, "alice", "bob"), (w.alice, "ceo", "alice")):
+        e = ApprovalEvidence.approve_by_key(w.action, named, signer, "y", w.now + 60)
+        with pytest.raises(orvane.CredentialError) as raised:
+            e.verify_with_directory(w.action, w.directory, w.anchor, w.now)
+        assert str(raised.value) == (f"VC proof verification failed: evidence names approver '{named}', but its key "
+                                     f"is enrolled as '{enrolled}'")
     # A did:web approver enrolled in a directory still fails, at its key.
     web = AgentIdentity.create_did_web("approvers.example")
     directory = ApproverDirectory.seal([ApproverEntry("web", web.did)], 1, w.anchor)
@@ -603,11 +609,11 @@ def test_fractions_of_a_second_are_not_sealed(w):
     assert ApproverDirectory.from_json(json.dumps(edited)).verify_current(w.anchor, w.now) is None
 
 
-def evidence_edits(doc, other):
+def evidence_edits(doc, other, approver_step="signature"):
     return [
         ("approval_id", dict(doc, approval_id=doc["approval_id"] + "x"), "signature"),
         ("kind", dict(doc, kind="approval-key" if doc["kind"] == "approval" else "approval"), "signature"),
-        ("approver", dict(doc, approver="someone else"), "signature"),
+        ("approver", dict(doc, approver="someone else"), approver_step),
         ("expires_at later", dict(doc, expires_at=doc["expires_at"] + 1), "signature"),
         ("expires_at earlier", dict(doc, expires_at=doc["expires_at"] - 1), "signature"),
         ("binding", dict(doc, binding=deploy(acting_for=None).approval_binding()), "binding"),
@@ -641,9 +647,12 @@ def test_every_change_to_key_evidence_fails(w):
              "encoding": "approval evidence signature base64: invalid Base64 encoding",
              "entry": "approver not enrolled or entry expired",
              "not key signed": "evidence is not approver-key signed"}
-    edits = evidence_edits(doc, other) + [
-        # Another enrolled approver's DID: found, but the signature is Alice's.
-        ("approver_did of bob", dict(doc, approver_did=w.bob.did), "signature"),
+    enrolled_as = {w.alice.did: "alice", w.bob.did: "bob"}
+    # The approver named must be the one the DID is enrolled as.
+    edits = evidence_edits(doc, other, "name") + [
+        ("approver_did of bob", dict(doc, approver_did=w.bob.did), "name"),
+        # Bob's name and DID: found, but the signature is Alice's.
+        ("approver and approver_did of bob", dict(doc, approver="bob", approver_did=w.bob.did), "signature"),
         ("approver_did unknown", dict(doc, approver_did=AgentIdentity.create_did_key().did), "entry"),
         ("approver_did removed", {k: v for k, v in doc.items() if k != "approver_did"}, "not key signed"),
     ]
@@ -651,6 +660,9 @@ def test_every_change_to_key_evidence_fails(w):
         with pytest.raises(orvane.CredentialError) as raised:
             ApprovalEvidence.from_json(json.dumps(edited)).verify_with_directory(
                 w.action, w.directory, w.anchor, w.now)
+        if step == "name":
+            texts[step] = (f"evidence names approver '{edited['approver']}', but its key is enrolled as "
+                           f"'{enrolled_as[edited['approver_did']]}'")
         assert str(raised.value) == "VC proof verification failed: " + texts[step], name
         if step == "signature":
             with pytest.raises(InvalidSignature):
@@ -705,6 +717,15 @@ def test_gated_refusals(w):
         with pytest.raises(orvane.ActionDeniedError) as raised:
             w.token.verify_rooted_gated_with_directory(w.action, w.vc, w.anchor, evidence, directory, kinds, w.now)
         assert str(raised.value) == message
+    # Alice's key crediting the approval to Bob, or to someone not enrolled, is not relied on.
+    misattributed = [ApprovalEvidence.approve_by_key(w.action, name, w.alice, f"chg-{name}", w.now + 300)
+                     for name in ("bob", "ceo")]
+    with pytest.raises(orvane.ActionDeniedError) as raised:
+        w.token.verify_rooted_gated_with_directory(w.action, w.vc, w.anchor, [w.by_anchor, *misattributed],
+                                                   w.directory, KINDS, w.now)
+    assert str(raised.value) == no_key_evidence
+    assert w.token.verify_rooted_gated_with_directory(w.action, w.vc, w.anchor, [w.by_anchor, *misattributed, w.by_key],
+                                                      w.directory, KINDS, w.now) == ["chg-1", "chg-2"]
     # Evidence expired at now_unix does not count; a later valid item does.
     stale = ApprovalEvidence.approve(w.action, "board", "chg-old", w.now, w.anchor)
     assert w.token.verify_rooted_gated_with_directory(w.action, w.vc, w.anchor, [stale, w.by_key, w.by_anchor],

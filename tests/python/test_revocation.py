@@ -13,6 +13,7 @@ from cryptography.hazmat.primitives.asymmetric import ec, ed25519
 
 import orvane
 from orvane import (
+    CredentialError,
     CredentialRevokedError,
     DidError,
     OrvaneError,
@@ -147,23 +148,29 @@ def base58btc(data: bytes) -> str:
     return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
 
 
-@pytest.mark.parametrize("jose", ["EdDSA", "ES256"])
-def test_tokens_made_by_a_peer_are_read_and_verified(jose):
+def peer_issuer(jose="EdDSA"):
+    """A private key made outside orvane, and the did:key naming its public key."""
     if jose == "EdDSA":
         private = ed25519.Ed25519PrivateKey.generate()
         public = private.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
-        did = "did:key:z" + base58btc(b"\xed\x01" + public)
-    else:
-        private = ec.generate_private_key(ec.SECP256R1())
-        public = private.public_key().public_bytes(
-            serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint
-        )
-        did = "did:key:z" + base58btc(b"\x12\x00" + public)
+        return private, "did:key:z" + base58btc(b"\xed\x01" + public)
+    private = ec.generate_private_key(ec.SECP256R1())
+    public = private.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint)
+    return private, "did:key:z" + base58btc(b"\x12\x00" + public)
+
+
+def peer_token(issuer, list_id, iat, bits, jose="EdDSA"):
+    private, did = issuer
+    payload = {"iat": iat, "status_list": {"bits": 1, "lst": b64url(raw_deflate(bytes(bits)))}, "sub": list_id}
+    return jwt.encode(payload, private, algorithm=jose, headers={"kid": did, "typ": "statuslist+jwt"})
+
+
+@pytest.mark.parametrize("jose", ["EdDSA", "ES256"])
+def test_tokens_made_by_a_peer_are_read_and_verified(jose):
+    private, did = peer_issuer(jose)
     bits = bytearray(4)
     bits[1] = 0x41  # entries 9 and 15
-    lst = b64url(raw_deflate(bytes(bits)))
-    payload = {"iat": 1714564800, "status_list": {"bits": 1, "lst": lst}, "sub": "urn:peer:list"}
-    token = jwt.encode(payload, private, algorithm=jose, headers={"kid": did, "typ": "statuslist+jwt"})
+    token = peer_token((private, did), "urn:peer:list", 1714564800, bits, jose)
 
     revocations = RevocationList.from_status_list_token(token)
     revocations.verify(TrustAnchor.from_did_key(did))
@@ -378,6 +385,47 @@ def test_registry_holds_copies(anchor):
     assert registry.get(LIST_ID).size == 8
     with pytest.raises(RevocationError, match=r"^revocation index 8 out of bounds \(list size: 8\)$"):
         registry.is_revoked(LIST_ID, 8, "c")
+
+
+ISSUER, OTHER = peer_issuer(), peer_issuer()
+SIGNED = 1714564800
+
+
+@pytest.mark.parametrize(
+    "offered_by, iat, refusal",
+    [
+        # Another issuer's list naming the issuer's address, verified under its own anchor.
+        (OTHER, SIGNED + 60, (CredentialError, f"issuer mismatch: expected {ISSUER[1]}, got {OTHER[1]}")),
+        # The issuer's own list from before the revocation.
+        (ISSUER, SIGNED - 1, (ValidationError, "value out of bounds for field 'updated': 2024-05-01T11:59:59Z is "
+                                               f"earlier than 2024-05-01T12:00:00Z, when the list registered under "
+                                               f"'{LIST_ID}' was signed")),
+        (ISSUER, SIGNED, None),  # an unrevocation within the same second
+        (ISSUER, SIGNED + 1, None),
+    ],
+    ids=["another issuer", "rolled back", "same second", "newer"],
+)
+def test_registry_replaces_a_list_only_with_its_issuers_same_or_newer(offered_by, iat, refusal):
+    registry = RevocationRegistry()
+    held = RevocationList.from_status_list_token(peer_token(ISSUER, LIST_ID, SIGNED, b"\x10"))  # entry 3
+    held.verify(TrustAnchor.from_did_key(ISSUER[1]))
+    registry.register(held)
+
+    offered = RevocationList.from_status_list_token(peer_token(offered_by, LIST_ID, iat, b"\x00"))
+    offered.verify(TrustAnchor.from_did_key(offered_by[1]))
+    if refusal is None:
+        registry.register(offered)
+        assert registry.get(LIST_ID).to_json() == offered.to_json()
+        assert registry.is_revoked(LIST_ID, 3, "urn:cred:3") is None
+        return
+    error, message = refusal
+    with pytest.raises(error) as raised:
+        registry.register(offered)
+    assert type(raised.value) is error
+    assert raised.value.args == (message,)
+    assert registry.get(LIST_ID).to_json() == held.to_json()
+    with pytest.raises(CredentialRevokedError):
+        registry.is_revoked(LIST_ID, 3, "urn:cred:3")
 
 
 def test_registry_unknown_lists(anchor):

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/framed_digest.hpp"
-#include "base/rfc3339.hpp"
 #include "core/credential/gate.hpp"
 #include "core/identity/key.hpp"
 #include "core/json_error.hpp"
@@ -83,16 +82,27 @@ std::expected<void, Error> ApprovalEvidence::verify(const Action& action, const 
 std::expected<void, Error> ApprovalEvidence::verify_with_directory(
     const Action& action, const ApproverDirectory& directory, const TrustAnchor& anchor, std::int64_t now_unix,
     const std::optional<std::string>& required_role) const {
-    if (!base::is_representable_instant(now_unix)) return std::unexpected(refused("invalid timestamp"));
-    const base::Instant at{now_unix, 0};
-    if (auto ok = directory.verify_current(anchor, at); !ok) return ok;
+    const auto approvers = CurrentApprovers::check(directory, anchor, now_unix);
+    if (!approvers) return std::unexpected(approvers.error());
+    return verify_enrolled(action, *approvers, required_role);
+}
+
+// The key proves who signed; `approver` is only what the evidence says of
+// itself, so it must name the entry that key is enrolled under, or the
+// approval would be credited to someone who never gave it.
+std::expected<void, Error> ApprovalEvidence::verify_enrolled(const Action& action, const CurrentApprovers& approvers,
+                                                             const std::optional<std::string>& required_role) const {
     if (!approver_did) return std::unexpected(refused("evidence is not approver-key signed"));
-    const ApproverEntry* entry = directory.find_entry(*approver_did, at);
+    const ApproverEntry* entry = approvers.find(*approver_did);
     if (!entry) return std::unexpected(refused("approver not enrolled or entry expired"));
+    if (approver != entry->approver_id) {
+        return std::unexpected(refused("evidence names approver '" + approver + "', but its key is enrolled as '" +
+                                       entry->approver_id + "'"));
+    }
     if (required_role && std::ranges::find(entry->roles, *required_role) == entry->roles.end()) {
         return std::unexpected(refused("approver lacks required role '" + *required_role + "'"));
     }
-    if (auto ok = check_action_and_expiry(*this, action, now_unix); !ok) return ok;
+    if (auto ok = check_action_and_expiry(*this, action, approvers.at().unix_seconds); !ok) return ok;
     auto key = PublicKey::from_did_key(*approver_did);
     if (!key) return std::unexpected(key.error());
     auto signature_bytes = decode_signature(signature, kEvidenceLabel);

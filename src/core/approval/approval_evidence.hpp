@@ -45,10 +45,15 @@ struct ApprovalEvidence {
     // Anchor-signed evidence for this action, unexpired at now_unix.
     std::expected<void, Error> verify(const Action& action, const TrustAnchor& anchor, std::int64_t now_unix) const;
     // Approver-signed evidence: the directory first (issuer, seal, expiry),
-    // then the approver's current entry and role, then the evidence.
+    // then the approver's current entry, that `approver` names that entry's
+    // approver_id, its role, then the evidence.
     std::expected<void, Error> verify_with_directory(const Action& action, const ApproverDirectory& directory,
                                                      const TrustAnchor& anchor, std::int64_t now_unix,
                                                      const std::optional<std::string>& required_role) const;
+    // The same after the directory step, against a directory already
+    // checked, at the instant it was checked.
+    std::expected<void, Error> verify_enrolled(const Action& action, const CurrentApprovers& approvers,
+                                               const std::optional<std::string>& required_role) const;
 
     std::string to_json() const;
     static std::expected<ApprovalEvidence, Error> from_json(std::string_view text);

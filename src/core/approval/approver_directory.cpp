@@ -17,6 +17,8 @@ void add_optional_instant(base::FramedDigest& digest, const std::optional<base::
     if (instant) digest.i64(instant->unix_seconds);
 }
 
+bool is_current(const ApproverEntry& entry, base::Instant at) { return !entry.not_after || *entry.not_after >= at; }
+
 template <class T>
 std::expected<T, Error> read_json(std::string_view text) {
     auto value = base::from_json_text<T>(text);
@@ -57,9 +59,31 @@ std::expected<void, Error> ApproverDirectory::verify_current(const TrustAnchor& 
 
 const ApproverEntry* ApproverDirectory::find_entry(std::string_view approver_did, base::Instant at) const {
     for (const ApproverEntry& entry : entries) {
-        if (entry.approver_did == approver_did && (!entry.not_after || *entry.not_after >= at)) return &entry;
+        if (entry.approver_did == approver_did && is_current(entry, at)) return &entry;
     }
     return nullptr;
+}
+
+std::expected<CurrentApprovers, Error> CurrentApprovers::check(const ApproverDirectory& directory,
+                                                               const TrustAnchor& anchor, std::int64_t now_unix) {
+    if (!base::is_representable_instant(now_unix)) return std::unexpected(Error::vc_proof("invalid timestamp"));
+    const base::Instant at{now_unix, 0};
+    if (auto ok = directory.verify_current(anchor, at); !ok) return std::unexpected(ok.error());
+    return CurrentApprovers(directory, at);
+}
+
+// The first current entry of a DID keeps its place, as find_entry's walk
+// in stored order would find it.
+CurrentApprovers::CurrentApprovers(const ApproverDirectory& directory, base::Instant at) : at_(at) {
+    by_did_.reserve(directory.entries.size());
+    for (const ApproverEntry& entry : directory.entries) {
+        if (is_current(entry, at)) by_did_.try_emplace(entry.approver_did, &entry);
+    }
+}
+
+const ApproverEntry* CurrentApprovers::find(std::string_view approver_did) const {
+    const auto found = by_did_.find(approver_did);
+    return found == by_did_.end() ? nullptr : found->second;
 }
 
 std::string ApproverDirectory::to_json() const { return base::to_json_text(*this); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +57,30 @@ struct ApproverDirectory {
     static std::expected<ApproverDirectory, Error> from_json(std::string_view text);
 
     friend bool operator==(const ApproverDirectory&, const ApproverDirectory&) = default;
+};
+
+// A directory whose issuer, seal and currency were checked at one instant,
+// with its entries current then found by DID, so that many pieces of
+// evidence are held to it at the cost of one check. It refers into the
+// directory, which must outlive it unchanged.
+class CurrentApprovers {
+public:
+    // "invalid timestamp" for a now_unix no instant holds, else the failure
+    // of verify_current at that second, unchanged.
+    static std::expected<CurrentApprovers, Error> check(const ApproverDirectory& directory, const TrustAnchor& anchor,
+                                                        std::int64_t now_unix);
+    static std::expected<CurrentApprovers, Error> check(const ApproverDirectory&& directory, const TrustAnchor& anchor,
+                                                        std::int64_t now_unix) = delete;
+
+    base::Instant at() const { return at_; }
+    // What the directory's find_entry gives for the DID at at().
+    const ApproverEntry* find(std::string_view approver_did) const;
+
+private:
+    CurrentApprovers(const ApproverDirectory& directory, base::Instant at);
+
+    base::Instant at_;
+    std::unordered_map<std::string_view, const ApproverEntry*, base::KeyedTextHash, std::equal_to<>> by_did_;
 };
 
 std::string approver_entry_to_json(const ApproverEntry& entry);

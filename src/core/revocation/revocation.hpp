@@ -122,8 +122,12 @@ private:
 // per-process secret key, so chosen ids cannot force collisions.
 class RevocationRegistry {
 public:
-    // Stores the list under its id, replacing any list registered there.
-    void register_list(RevocationList list);
+    // Stores the list under its id. A list already registered there is
+    // replaced only by one of the same issuer signed at the same second or
+    // later: another issuer's list is IssuerMismatch and an older one is
+    // OutOfBounds on `updated`, and either leaves the registry unchanged.
+    // The list's signature is the caller's to verify first.
+    std::expected<void, Error> register_list(RevocationList list);
     const RevocationList* get(std::string_view list_id) const;
     RevocationList* get_mut(std::string_view list_id);
 

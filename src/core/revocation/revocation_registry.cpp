@@ -2,9 +2,33 @@
 
 namespace orvane::core {
 
-void RevocationRegistry::register_list(RevocationList list) {
-    std::string id = list.id();
-    lists_.insert_or_assign(std::move(id), std::move(list));
+namespace {
+
+std::string whole_seconds(base::Instant instant) { return base::format_rfc3339({instant.unix_seconds, 0}); }
+
+}  // namespace
+
+// A verified list proves only that its issuer signed it. Another issuer may
+// name any address, and an issuer's own older list verifies as well as its
+// newest, so neither may displace the list a relying party already holds.
+std::expected<void, Error> RevocationRegistry::register_list(RevocationList list) {
+    const auto held = lists_.find(list.id());
+    if (held == lists_.end()) {
+        std::string id = list.id();
+        lists_.emplace(std::move(id), std::move(list));
+        return {};
+    }
+    const RevocationList& current = held->second;
+    if (list.issuer() != current.issuer()) {
+        return std::unexpected(Error::issuer_mismatch(current.issuer(), list.issuer()));
+    }
+    if (list.updated().unix_seconds < current.updated().unix_seconds) {
+        return std::unexpected(Error::out_of_bounds(
+            "updated", whole_seconds(list.updated()) + " is earlier than " + whole_seconds(current.updated()) +
+                           ", when the list registered under '" + list.id() + "' was signed"));
+    }
+    held->second = std::move(list);
+    return {};
 }
 
 const RevocationList* RevocationRegistry::get(std::string_view list_id) const {

@@ -79,7 +79,7 @@ RegistryValue construct_registry() { return RegistryValue(RevocationRegistry{});
 void register_list(RegistryValue& self, py::handle list) {
     ListValue& given = kit::argument<ListValue>(list, "list");
     RevocationList copy = *given.read();
-    self.change()->register_list(std::move(copy));
+    unwrap(self.change()->register_list(std::move(copy)));
 }
 
 py::object get(RegistryValue& self, py::handle list_id) {
@@ -150,7 +150,9 @@ void kit::define<RegistryValue>(kit::ClassBuilder<RegistryValue>& c) {
     c.describe("RevocationRegistry", "");
     c.constructor<&construct_registry>("()");
     c.method<&register_list>("register", "(self, list)",
-                             "Stores a copy of the list under its id, replacing any list registered there.");
+                             "Stores a copy of the list under its id. A list registered there is replaced only by "
+                             "one of the same issuer signed at the same second or later; otherwise raises and the "
+                             "registry is unchanged. Verify the list with its issuer's anchor first.");
     c.method<&get>("get", "(self, list_id)", "A copy of the registered list, or None.");
     c.method<&change_registered<kRevoke>>("revoke", "(self, list_id, index, anchor)",
                                           "Revokes the entry in the registered list and re-signs it.");

@@ -428,10 +428,14 @@ TEST(ApprovalEvidence, VerifyWithDirectoryRunsItsChecksInOrder) {
     const auto lacks = [](std::string_view role) {
         return refusal("approver lacks required role '" + std::string(role) + "'");
     };
+    const auto misnamed = [](std::string_view named, std::string_view enrolled) {
+        return refusal("evidence names approver '" + std::string(named) + "', but its key is enrolled as '" +
+                       std::string(enrolled) + "'");
+    };
 
     struct Case {
         const char* name;
-        const ApprovalEvidence& evidence;
+        ApprovalEvidence evidence;
         std::function<void(ApprovalEvidence&)> change;
         const ApproverDirectory& directory;
         Action action;
@@ -456,10 +460,15 @@ TEST(ApprovalEvidence, VerifyWithDirectoryRunsItsChecksInOrder) {
          refusal("approver directory expired at 2024-05-02T12:00:00+00:00")},
         {"directory at its expiry", by_alice, same, directory, s.action, kNoon + 86'400, std::nullopt, expired},
         {"anchor-signed", by_anchor, same, directory, s.action, now, std::nullopt, not_signed},
-        // The entry: found by DID only.
+        // The entry: found by DID, then it must be the one the evidence names.
         {"not enrolled", by_outsider, same, directory, s.action, now, std::nullopt, not_enrolled},
         {"approver changed", by_alice, [](ApprovalEvidence& e) { e.approver = "somebody"; }, directory, s.action, now,
-         std::nullopt, no_verify},
+         std::nullopt, misnamed("somebody", "alice")},
+        // The name before the role and the binding.
+        {"misnamed, role lacking", key_approval(s.action, s.bob, kExpires, "ak-2", "alice"), same, directory,
+         s.action, now, "approver", misnamed("alice", "bob")},
+        {"misnamed, other action", key_approval(s.action, s.alice, kExpires, "ak-1", "bob"), same, directory,
+         deploy_action("{}"), now, std::nullopt, misnamed("bob", "alice")},
         // The role, exactly.
         {"role held", by_alice, same, directory, s.action, now, "approver", std::nullopt},
         {"second role held", by_alice, same, directory, s.action, now, "Finance", std::nullopt},
@@ -487,8 +496,18 @@ TEST(ApprovalEvidence, VerifyWithDirectoryRunsItsChecksInOrder) {
         {"approver_did of nobody", by_alice, [&](ApprovalEvidence& e) { e.approver_did = s.outsider.did(); }, directory,
          s.action, now, std::nullopt, not_enrolled},
         {"approver_did of another approver", by_alice, [&](ApprovalEvidence& e) { e.approver_did = s.bob.did(); },
+         directory, s.action, now, std::nullopt, misnamed("alice", "bob")},
+        {"approver and approver_did of another approver", by_alice,
+         [&](ApprovalEvidence& e) {
+             e.approver = "bob";
+             e.approver_did = s.bob.did();
+         },
          directory, s.action, now, std::nullopt, no_verify},
-        {"approver_did of a listed did:web", by_alice, [&](ApprovalEvidence& e) { e.approver_did = s.web.did(); },
+        {"approver and approver_did of a listed did:web", by_alice,
+         [&](ApprovalEvidence& e) {
+             e.approver = "carol";
+             e.approver_did = s.web.did();
+         },
          directory, s.action, now, std::nullopt, web_key},
         {"approver_did removed", by_alice, [](ApprovalEvidence& e) { e.approver_did.reset(); }, directory, s.action,
          now, std::nullopt, not_signed},
@@ -527,11 +546,38 @@ TEST(ApprovalEvidence, VerifyWithDirectoryRunsItsChecksInOrder) {
                 ErrorIs(ErrorKind::VcProof, foreign_directory));
 }
 
-TEST(ApprovalEvidence, ApproverTextNeedNotBeTheEntryIdentifier) {
+// The key shows who signed; the evidence may credit the approval only to
+// the entry that key is enrolled under.
+TEST(ApprovalEvidence, EvidenceNamesTheEntryItsKeyIsEnrolledUnder) {
     const DirectorySetup s;
-    const ApprovalEvidence e = key_approval(s.action, s.alice, kExpires, "ak-1", "somebody else");
-    EXPECT_THAT(e.verify_with_directory(s.action, s.directory(), s.anchor, DirectorySetup::kNow, "approver"),
-                Succeeds());
+    const ApproverDirectory directory = s.directory();
+    struct Case {
+        const char* name;
+        const AgentIdentity& signer;
+        std::string approver;
+        std::optional<std::string> enrolled_as;  // none: the evidence passes
+    };
+    const Case cases[] = {
+        {"Alice as herself", s.alice, "alice", std::nullopt},
+        {"Bob as himself", s.bob, "bob", std::nullopt},
+        {"Alice as Bob, who is enrolled", s.alice, "bob", "alice"},
+        {"Alice as someone not enrolled", s.alice, "ceo", "alice"},
+        {"Alice in another case", s.alice, "Alice", "alice"},
+        {"Alice as nobody", s.alice, "", "alice"},
+        {"Bob as Alice", s.bob, "alice", "bob"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ApprovalEvidence e = key_approval(s.action, c.signer, kExpires, "ak-1", c.approver);
+        const auto checked = e.verify_with_directory(s.action, directory, s.anchor, DirectorySetup::kNow, std::nullopt);
+        if (!c.enrolled_as) {
+            EXPECT_THAT(checked, Succeeds());
+        } else {
+            EXPECT_THAT(checked,
+                        ErrorIs(ErrorKind::VcProof, refusal("evidence names approver '" + c.approver +
+                                                            "', but its key is enrolled as '" + *c.enrolled_as + "'")));
+        }
+    }
 }
 
 TEST(ApprovalEvidence, EntryExpiryIsJudgedAtTheWholeSecond) {
@@ -557,21 +603,27 @@ TEST(ApprovalEvidence, EntryExpiryIsJudgedAtTheWholeSecond) {
          std::nullopt,
          not_enrolled},
         {"no entries", {}, std::nullopt, not_enrolled},
-        // Several entries for the DID: the first current one decides the roles.
+        // Several entries for the DID: the first current one decides the roles
+        // and the name the evidence must give.
         {"first expired, second current",
-         {approver_entry("a1", did, {"old"}, Instant{now - 1, 0}), approver_entry("a2", did, {"new"})},
+         {approver_entry("alice", did, {"old"}, Instant{now - 1, 0}), approver_entry("alice", did, {"new"})},
          "new",
          std::nullopt},
         {"first expired, its role not counted",
-         {approver_entry("a1", did, {"old"}, Instant{now - 1, 0}), approver_entry("a2", did, {"new"})},
+         {approver_entry("alice", did, {"old"}, Instant{now - 1, 0}), approver_entry("alice", did, {"new"})},
          "old",
          refusal("approver lacks required role 'old'")},
         {"first current, second's role not counted",
-         {approver_entry("a1", did, {"new"}), approver_entry("a2", did, {"old"})},
+         {approver_entry("alice", did, {"new"}), approver_entry("alice", did, {"old"})},
          "old",
          refusal("approver lacks required role 'old'")},
+        {"first expired, second current under another name",
+         {approver_entry("alice", did, {"old"}, Instant{now - 1, 0}), approver_entry("a2", did, {"new"})},
+         std::nullopt,
+         refusal("evidence names approver 'alice', but its key is enrolled as 'a2'")},
         {"both expired",
-         {approver_entry("a1", did, {"old"}, Instant{now - 1, 0}), approver_entry("a2", did, {}, Instant{now - 2, 0})},
+         {approver_entry("alice", did, {"old"}, Instant{now - 1, 0}),
+          approver_entry("alice", did, {}, Instant{now - 2, 0})},
          std::nullopt,
          not_enrolled},
     };

@@ -605,6 +605,34 @@ TEST(ApproverDirectory, FindEntryTakesTheFirstCurrentEntryForTheDid) {
     }
 }
 
+// Checked once, the directory answers each DID as the walk in stored order
+// does at that second.
+TEST(CurrentApprovers, FindAgreesWithTheEntryLookup) {
+    const TrustAnchor anchor = did_key_anchor();
+    const ApproverDirectory d = sealed_directory(
+        {
+            approver_entry("a1", "did:key:zA", {"old"}, Instant{kNoon - 1, 0}),
+            approver_entry("a2", "did:key:zA", {"new"}, Instant{kNoon + 1, 0}),
+            approver_entry("a3", "did:key:zA", {"later"}),
+            approver_entry("b1", "did:key:zB", {}, Instant{kNoon, 999'999'999}),
+            approver_entry("b2", "did:key:zB", {}, Instant{kNoon - 2, 0}),
+            approver_entry("c", "did:key:zC"),
+        },
+        anchor, 1, Instant{kNoon, 0}, Instant{kNoon + 86'400, 0});
+    for (std::int64_t now = kNoon - 3; now <= kNoon + 3; ++now) {
+        const auto approvers = CurrentApprovers::check(d, anchor, now);
+        ASSERT_THAT(approvers, Succeeds());
+        EXPECT_EQ(approvers->at(), (Instant{now, 0}));
+        for (const char* did : {"did:key:zA", "did:key:zB", "did:key:zC", "did:key:zc", "did:key:z", "c", ""}) {
+            EXPECT_EQ(approvers->find(did), d.find_entry(did, Instant{now, 0})) << did << " at " << now;
+        }
+    }
+    EXPECT_THAT(CurrentApprovers::check(d, did_key_anchor(), kNoon),
+                ErrorIs(ErrorKind::VcProof, refusal("approver directory issuer does not match the anchor")));
+    EXPECT_THAT(CurrentApprovers::check(d, anchor, std::numeric_limits<std::int64_t>::max()),
+                ErrorIs(ErrorKind::VcProof, refusal("invalid timestamp")));
+}
+
 // ---------------------------------------------------------------- consumed approvals
 
 TEST(ConsumedApprovals, EachIdentifierIsConsumedOnce) {

@@ -241,6 +241,9 @@ TEST(GatedVerification, ApprovalKeyGateTakesTheFirstValidApproverSignedEvidence)
     const Action action = deploy();
     const ApprovalEvidence by_bob = key_approval(action, s.bob, kExpires, "ak-2", "bob");
     const ApprovalEvidence by_outsider = key_approval(action, s.outsider, kExpires, "ak-0", "alice");
+    // Alice's key crediting the approval to another approver, or to someone not enrolled.
+    const ApprovalEvidence as_bob = key_approval(action, s.alice, kExpires, "ak-b", "bob");
+    const ApprovalEvidence as_ceo = key_approval(action, s.alice, kExpires, "ak-c", "ceo");
     ApprovalEvidence relabelled = s.by_alice(action, "ak-x");
     relabelled.kind = "approval";
 
@@ -262,6 +265,9 @@ TEST(GatedVerification, ApprovalKeyGateTakesTheFirstValidApproverSignedEvidence)
          std::nullopt},
         {"anchor-signed", {s.by_anchor(action)}, std::nullopt},
         {"another kind", {relabelled}, std::nullopt},
+        {"naming another approver", {as_bob}, std::nullopt},
+        {"naming someone not enrolled", {as_ceo}, std::nullopt},
+        {"misattributed first", {as_bob, as_ceo, s.by_alice(action)}, std::vector<std::string>{"ak-1"}},
     };
     for (const Case& c : cases) {
         const Ids ids = s.gated(token, action, c.evidence);

@@ -606,10 +606,10 @@ TEST(RevocationRegistry, LooksUpByExactIdAndKeepsOneListPerId) {
     RevocationRegistry registry;
     RevocationList first = make_list(anchor, 16, "urn:list");
     ASSERT_TRUE(first.revoke(1, anchor));
-    registry.register_list(first);
+    ASSERT_TRUE(registry.register_list(first));
     RevocationList second = make_list(anchor, 32, "urn:list");
     ASSERT_TRUE(second.revoke(2, anchor));
-    registry.register_list(second);
+    ASSERT_TRUE(registry.register_list(second));
 
     ASSERT_NE(registry.get("urn:list"), nullptr);
     EXPECT_EQ(registry.get("urn:list")->size(), 32u);
@@ -656,8 +656,77 @@ TEST(RevocationRegistry, EntriesPastTheBitstringAreNotRevoked) {
     auto list = RevocationList::from_json(edited.dump());
     ASSERT_TRUE(list);
     RevocationRegistry registry;
-    registry.register_list(std::move(*list));
+    ASSERT_TRUE(registry.register_list(std::move(*list)));
     EXPECT_TRUE(registry.is_revoked("urn:l", 50, "c"));
+}
+
+// Signed by `anchor` under `id`, then stamped at `at`: the registry judges
+// issuer and instant, and leaves the signature to the caller's verify().
+RevocationList list_stamped(const TrustAnchor& anchor, const std::string& id, base::Instant at,
+                            std::optional<std::uint64_t> revoked) {
+    RevocationList list = make_list(anchor, 8, id);
+    if (revoked) {
+        EXPECT_TRUE(list.revoke(*revoked, anchor));
+    }
+    nlohmann::json edited = nlohmann::json::parse(list.to_json());
+    edited["updated"] = base::format_rfc3339(at);
+    auto stamped = RevocationList::from_json(edited.dump());
+    EXPECT_THAT(stamped, Succeeds());
+    return std::move(*stamped);
+}
+
+TEST(RevocationRegistry, OnlyTheSameIssuerAtTheSameSecondOrLaterReplacesAList) {
+    const TrustAnchor issuer = did_key_anchor();
+    const TrustAnchor other = did_key_anchor();
+    const std::string id = "https://issuer.example/status/1";
+    constexpr std::int64_t kSigned = 1'800'000'000;  // 2027-01-15T08:00:00Z
+    struct Case {
+        const char* name;
+        const TrustAnchor& offered_by;
+        base::Instant offered_at;
+        std::optional<ErrorKind> kind;  // none: the offered list replaces the registered one
+        std::string message;
+    };
+    const Case cases[] = {
+        {"another issuer's list, later",
+         other,
+         {kSigned + 60, 0},
+         ErrorKind::IssuerMismatch,
+         "issuer mismatch: expected " + issuer.did() + ", got " + other.did()},
+        {"another issuer's list, earlier",
+         other,
+         {kSigned - 60, 0},
+         ErrorKind::IssuerMismatch,
+         "issuer mismatch: expected " + issuer.did() + ", got " + other.did()},
+        {"the issuer's list a second earlier",
+         issuer,
+         {kSigned - 1, 999'999'999},
+         ErrorKind::OutOfBounds,
+         "value out of bounds for field 'updated': 2027-01-15T07:59:59Z is earlier than 2027-01-15T08:00:00Z, "
+         "when the list registered under 'https://issuer.example/status/1' was signed"},
+        {"the issuer's list of the same instant", issuer, {kSigned, 500'000'000}, std::nullopt, ""},
+        {"the issuer's list earlier within the same second", issuer, {kSigned, 0}, std::nullopt, ""},
+        {"the issuer's later list", issuer, {kSigned + 1, 0}, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RevocationRegistry registry;
+        ASSERT_TRUE(registry.register_list(list_stamped(issuer, id, {kSigned, 500'000'000}, 3)));
+        const std::string before = registry.get(id)->to_json();
+
+        const RevocationList offered = list_stamped(c.offered_by, id, c.offered_at, std::nullopt);
+        const auto registered = registry.register_list(offered);
+        if (c.kind) {
+            EXPECT_THAT(registered, ErrorIs(*c.kind, c.message));
+            EXPECT_EQ(registry.get(id)->to_json(), before);
+            EXPECT_THAT(registry.is_revoked(id, 3, "c"),
+                        ErrorIs(ErrorKind::CredentialRevoked, "credential c has been revoked"));
+        } else {
+            EXPECT_TRUE(registered);
+            EXPECT_EQ(registry.get(id)->to_json(), offered.to_json());
+            EXPECT_TRUE(registry.is_revoked(id, 3, "c"));
+        }
+    }
 }
 
 }  // namespace
