@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/edwards25519.hpp"
@@ -14,6 +15,28 @@ void ensure_sodium() {
     if (!ready) std::abort();  // libsodium cannot run on this machine at all
 }
 
+// The y coordinates of the eight small-order points, canonical and without
+// the sign bit: each stands for its two points of opposite x, except where
+// x = 0 (the neutral point and the point of order two).
+struct SmallOrderY {
+    edwards25519::Encoding y;
+    bool x_is_zero;
+};
+
+constexpr SmallOrderY kSmallOrderY[] = {
+    {{0x01}, true},  // y = 1: the neutral point
+    {{0xec, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},
+     true},          // y = p - 1: order 2
+    {{0x00}, false},  // y = 0: order 4
+    {{0x26, 0xe8, 0x95, 0x8f, 0xc2, 0xb2, 0x27, 0xb0, 0x45, 0xc3, 0xf4, 0x89, 0xf2, 0xef, 0x98, 0xf0,
+      0xd5, 0xdf, 0xac, 0x05, 0xd3, 0xc6, 0x33, 0x39, 0xb1, 0x38, 0x02, 0x88, 0x6d, 0x53, 0xfc, 0x05},
+     false},  // order 8
+    {{0xc7, 0x17, 0x6a, 0x70, 0x3d, 0x4d, 0xd8, 0x4f, 0xba, 0x3c, 0x0b, 0x76, 0x0d, 0x10, 0x67, 0x0f,
+      0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39, 0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0x7a},
+     false},  // order 8
+};
+
 // Decides the rule after the key length. When `libsodium_refused`, the
 // signature is known to fail libsodium's check, so the equation needs
 // computing only where libsodium's extra strictness may be why.
@@ -22,16 +45,20 @@ std::expected<void, VerifyFailure> decide(ByteView public_key, ByteView message,
     namespace ed = edwards25519;
     const auto key_point = ed::decompress(public_key);
     if (!key_point) return std::unexpected(VerifyFailure::PointDecompression);
+    if (const auto defect = key_defect(public_key)) {
+        return std::unexpected(*defect == KeyDefect::SmallOrder ? VerifyFailure::KeySmallOrder
+                                                                : VerifyFailure::KeyNotCanonical);
+    }
     if (signature.size() != kSignatureSize) return std::unexpected(VerifyFailure::SignatureLength);
     const ByteView r_bytes = signature.first(32);
     const ByteView s_bytes = signature.subspan(32);
     if (!ed::scalar_is_canonical(s_bytes)) return std::unexpected(VerifyFailure::ScalarNotCanonical);
 
+    // With the key sound, a small-order R is all that libsodium refuses and
+    // the rule may still accept.
     if (libsodium_refused) {
         const auto r_point = ed::decompress(r_bytes);
-        const bool stricter_than_rule = !ed::y_is_canonical(public_key) || ed::has_small_order(*key_point) ||
-                                        (r_point && ed::has_small_order(*r_point));
-        if (!stricter_than_rule) return std::unexpected(VerifyFailure::Equation);
+        if (!r_point || !ed::has_small_order(*r_point)) return std::unexpected(VerifyFailure::Equation);
     }
 
     std::array<std::uint8_t, crypto_hash_sha512_BYTES> digest{};
@@ -53,6 +80,28 @@ std::expected<void, VerifyFailure> decide(ByteView public_key, ByteView message,
 }
 
 }  // namespace
+
+std::optional<KeyDefect> key_defect(ByteView public_key) {
+    if (public_key.size() != kPublicKeySize) return std::nullopt;
+    if (!edwards25519::y_is_canonical(public_key)) return KeyDefect::NotCanonical;
+    edwards25519::Encoding y;
+    std::copy(public_key.begin(), public_key.end(), y.begin());
+    const bool x_sign = (y[31] >> 7) != 0;
+    y[31] &= 0x7f;
+    const auto* small = std::ranges::find(kSmallOrderY, y, &SmallOrderY::y);
+    if (small == std::ranges::end(kSmallOrderY)) return std::nullopt;
+    // x = 0 has no sign: with the bit set this is a second encoding of the point.
+    if (small->x_is_zero && x_sign) return KeyDefect::NotCanonical;
+    return KeyDefect::SmallOrder;
+}
+
+std::string_view key_defect_text(KeyDefect defect) {
+    switch (defect) {
+    case KeyDefect::NotCanonical: return "Ed25519 public key is not canonically encoded";
+    case KeyDefect::SmallOrder: break;
+    }
+    return "Ed25519 public key has small order";
+}
 
 std::expected<void, VerifyFailure> verify(ByteView public_key, ByteView message, ByteView signature) {
     ensure_sodium();

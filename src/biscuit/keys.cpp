@@ -62,11 +62,17 @@ std::expected<PublicKey, Error> PublicKey::from_bytes_unchecked_point(Algorithm 
 
 // Refused as a key rather than left to the first signature check, which
 // would report a key that is no key as a signature that does not verify.
-// Small-order and non-canonical points are keys all the same: what they may
-// sign is the signature check's business.
+// A small-order key, which anyone could sign for, and a second encoding of
+// a point are refused too, as the signature check refuses them.
 std::expected<void, Error> PublicKey::check_point() const {
-    if (algorithm_ == Algorithm::Ed25519 && !orvane::base::edwards25519::decompress(bytes_)) {
+    if (algorithm_ != Algorithm::Ed25519) {
+        return {};
+    }
+    if (!orvane::base::edwards25519::decompress(bytes_)) {
         return std::unexpected(Error(ErrorKind::InvalidKey, "Ed25519 public key is not a curve point"));
+    }
+    if (const auto defect = ed::key_defect(bytes_)) {
+        return std::unexpected(Error(ErrorKind::InvalidKey, std::string(ed::key_defect_text(*defect))));
     }
     return {};
 }

@@ -34,8 +34,9 @@ public:
     // decodes the point anyway and fails for a key that is no point. Where
     // that verification fails, check_point tells the two failures apart.
     static std::expected<PublicKey, Error> from_bytes_unchecked_point(Algorithm algorithm, ByteView bytes);
-    // InvalidKey when an Ed25519 key's bytes decode to no curve point. (A
-    // P-256 key's point is decoded when it verifies.)
+    // InvalidKey when an Ed25519 key's bytes decode to no curve point, to a
+    // point of small order, or are a non-canonical encoding. (A P-256 key's
+    // point is decoded when it verifies.)
     std::expected<void, Error> check_point() const;
     // "ed25519/" or "secp256r1/" followed by the key in hexadecimal.
     static std::expected<PublicKey, Error> from_text(std::string_view text);

@@ -114,7 +114,9 @@ std::expected<PublicKey, Error> first_method_key(std::string_view did, const Did
     if (decoded->size() < 2 || (*decoded)[0] != prefix[0] || (*decoded)[1] != prefix[1]) {
         return std::unexpected(failure(std::string(wording.bad_prefix)));
     }
-    return PublicKey{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
+    PublicKey key{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
+    if (auto sound = check_ed25519_encoding(key); !sound) return std::unexpected(std::move(sound.error()));
+    return key;
 }
 
 }  // namespace orvane::core

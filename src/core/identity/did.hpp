@@ -98,8 +98,9 @@ struct DocumentKeyWording {
 };
 
 // The key of a resolved document's first verification method, by its type;
-// DidResolution for `did` otherwise. A key of the wrong length is kept as it
-// is: it fails when a signature is verified under it.
+// DidResolution for `did` otherwise, and InvalidKey from
+// check_ed25519_encoding. A key of the wrong length is kept as it is: it
+// fails when a signature is verified under it.
 std::expected<PublicKey, Error> first_method_key(std::string_view did, const DidDocument& document,
                                                  const DocumentKeyWording& wording);
 

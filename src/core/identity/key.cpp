@@ -19,6 +19,10 @@ constexpr std::string_view kDidKeyPrefix = "did:key:";
 // length, so texts far beyond any key are refused before they are decoded.
 constexpr std::size_t kMaxMultibaseKeyChars = 128;
 
+Error defective_key(base::ed25519::KeyDefect defect) {
+    return Error::invalid_key(std::string(base::ed25519::key_defect_text(defect)));
+}
+
 std::expected<void, Error> verify_ed25519(const PublicKey& key, base::ByteView message, base::ByteView signature) {
     const auto verdict = base::ed25519::verify(key.bytes, message, signature);
     if (verdict) return {};
@@ -27,6 +31,9 @@ std::expected<void, Error> verify_ed25519(const PublicKey& key, base::ByteView m
         return std::unexpected(Error::invalid_key("Ed25519 public key wrong length"));
     case base::ed25519::VerifyFailure::PointDecompression:
         return std::unexpected(Error::invalid_key("signature error: Cannot decompress Edwards point"));
+    case base::ed25519::VerifyFailure::KeyNotCanonical:
+    case base::ed25519::VerifyFailure::KeySmallOrder:
+        return std::unexpected(defective_key(*base::ed25519::key_defect(key.bytes)));
     case base::ed25519::VerifyFailure::SignatureLength:
         return std::unexpected(Error::did_signature_invalid("signature wrong length"));
     case base::ed25519::VerifyFailure::ScalarNotCanonical:
@@ -36,13 +43,21 @@ std::expected<void, Error> verify_ed25519(const PublicKey& key, base::ByteView m
     return std::unexpected(Error::did_signature_invalid("signature error: Verification equation was not satisfied"));
 }
 
-std::expected<void, Error> verify_p256(const PublicKey& key, base::ByteView message, base::ByteView signature) {
+// The key's P-256 point, parsed once and kept in the key; null when the
+// bytes are no point.
+const base::p256::PublicPoint* p256_point(const PublicKey& key) {
     if (!key.parsed_p256 || key.parsed_p256->from != key.bytes) {
         auto point = base::p256::PublicPoint::parse(key.bytes);
-        if (!point) return std::unexpected(Error::invalid_key("signature error"));
+        if (!point) return nullptr;
         key.parsed_p256 = std::make_shared<const PublicKey::ParsedP256>(PublicKey::ParsedP256{key.bytes, *point});
     }
-    if (!base::p256::verify(key.parsed_p256->point, message, signature)) {
+    return &key.parsed_p256->point;
+}
+
+std::expected<void, Error> verify_p256(const PublicKey& key, base::ByteView message, base::ByteView signature) {
+    const base::p256::PublicPoint* point = p256_point(key);
+    if (point == nullptr) return std::unexpected(Error::invalid_key("signature error"));
+    if (!base::p256::verify(*point, message, signature)) {
         return std::unexpected(Error::did_signature_invalid("signature error"));
     }
     return {};
@@ -86,6 +101,12 @@ std::string PublicKey::to_multibase() const {
     return text;
 }
 
+std::expected<void, Error> check_ed25519_encoding(const PublicKey& key) {
+    if (key.algorithm != KeyAlgorithm::Ed25519) return {};
+    if (const auto defect = base::ed25519::key_defect(key.bytes)) return std::unexpected(defective_key(*defect));
+    return {};
+}
+
 std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
     if (!did.starts_with(kDidKeyPrefix)) {
         return std::unexpected(Error::invalid_key("not a did:key identifier: " + std::string(did)));
@@ -119,7 +140,14 @@ std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
                                                   " does not match algorithm " +
                                                   std::string(key_algorithm_text(algorithm))));
     }
-    return PublicKey{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
+    PublicKey key{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
+    if (auto sound = check_ed25519_encoding(key); !sound) return std::unexpected(std::move(sound.error()));
+    // Decoded as its first signature check would decode it; the point is kept
+    // for that check, so reading costs nothing more.
+    if (algorithm == KeyAlgorithm::P256 && p256_point(key) == nullptr) {
+        return std::unexpected(Error::invalid_key("P-256 public key is not a curve point"));
+    }
+    return key;
 }
 
 std::expected<base::Bytes, std::string> decode_multibase(std::string_view text) {

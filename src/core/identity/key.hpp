@@ -28,17 +28,19 @@ struct PublicKey {
     base::Bytes bytes;
     KeyAlgorithm algorithm = KeyAlgorithm::Ed25519;
 
-    // The system's one signature check. Ed25519 by RFC 8032 (small-order keys
-    // not refused as such, canonical S required); ECDSA P-256 over SHA-256
-    // with a SEC1 key and a strict DER signature (high S accepted). A bad key
-    // is InvalidKey, a bad or non-matching signature DidSignatureInvalid.
+    // The system's one signature check. Ed25519 by RFC 8032 (canonical S
+    // required; a key of small order or in a non-canonical encoding refused,
+    // a small-order R not); ECDSA P-256 over SHA-256 with a SEC1 key and a
+    // strict DER signature (high S accepted). A bad key is InvalidKey, a bad
+    // or non-matching signature DidSignatureInvalid.
     std::expected<void, Error> verify(base::ByteView message, base::ByteView signature) const;
 
     // "z" and base58btc of the algorithm's two-byte prefix and the key bytes.
     std::string to_multibase() const;
 
-    // Reads the key inside a did:key identifier; checks the prefix and the
-    // length only.
+    // Reads the key inside a did:key identifier: the prefix, the length, then
+    // check_ed25519_encoding for an Ed25519 key; a P-256 key must decode to a
+    // curve point.
     static std::expected<PublicKey, Error> from_did_key(std::string_view did);
 
     // Equal keys: the same algorithm and bytes (the parse cache plays no part).
@@ -60,6 +62,12 @@ struct PublicKey {
 // not the varint form of the multicodec code).
 inline constexpr std::uint8_t kEd25519MulticodecPrefix[2] = {0xed, 0x01};
 inline constexpr std::uint8_t kP256MulticodecPrefix[2] = {0x12, 0x00};
+
+// InvalidKey, naming the defect, for an Ed25519 key whose 32 bytes are a
+// point of small order or a second encoding of a point
+// (base::ed25519::key_defect); found on the bytes, without decoding the
+// point. Other keys pass: their faults are found when they verify.
+std::expected<void, Error> check_ed25519_encoding(const PublicKey& key);
 
 // The JSON form {"algorithm":"Ed25519","bytes":"<hex>"}; the reader takes the
 // members in any order or the array form [algorithm, bytes], and examines

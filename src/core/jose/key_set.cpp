@@ -37,6 +37,9 @@ std::expected<Ed25519Key, std::string> ed25519_key(base::ByteView public_key) {
     if (!base::edwards25519::decompress(public_key)) {
         return std::unexpected("invalid Ed25519 key: signature error: Cannot decompress Edwards point");
     }
+    if (const auto defect = base::ed25519::key_defect(public_key)) {
+        return std::unexpected(std::string(base::ed25519::key_defect_text(*defect)));
+    }
     Ed25519Key key;
     std::copy(public_key.begin(), public_key.end(), key.bytes.begin());
     return key;

@@ -24,7 +24,8 @@
 
 namespace orvane::core::jose {
 
-// The 32 bytes as registered; they decompress to a curve point.
+// The 32 bytes as registered; they decompress to a curve point, of neither
+// small order nor a non-canonical encoding.
 struct Ed25519Key {
     base::ed25519::PublicKeyBytes bytes{};
 };
@@ -46,7 +47,8 @@ struct KeyEntry {
 // The key checks every registration shares. The failures are payload texts
 // that each format wraps in its own error kind:
 // "Ed25519 public key must be 32 bytes",
-// "invalid Ed25519 key: signature error: Cannot decompress Edwards point".
+// "invalid Ed25519 key: signature error: Cannot decompress Edwards point",
+// then the text of base::ed25519::key_defect_text.
 std::expected<Ed25519Key, std::string> ed25519_key(base::ByteView public_key);
 // A SEC1 point on P-256, compressed or uncompressed, else
 // "invalid P-256 key: signature error".
@@ -55,7 +57,7 @@ std::expected<P256Key, std::string> p256_key(base::ByteView public_key);
 // Whether some entry verifies `signature` over `signing_input`:
 // - nothing verifies against an empty list, or when `alg` is not 5 bytes;
 // - with a `kid`, only entries carrying exactly that kid are tried;
-// - "EdDSA" tries Ed25519 entries (RFC 8032, small-order keys not refused)
+// - "EdDSA" tries Ed25519 entries (RFC 8032 as base::ed25519::verify)
 //   with a 64-byte signature; "ES256" tries P-256 entries with a 64-byte
 //   r||s signature, r and s in 1..n-1; "RS256" tries RSA entries;
 //   every other name, "none" and the HMAC ones included, tries none.

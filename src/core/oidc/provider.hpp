@@ -34,9 +34,11 @@ struct OidcProvider {
     // Applied to "exp" and "nbf"; a negative value shortens validity.
     std::int64_t leeway_secs = kDefaultOidcLeewaySecs;
 
-    // 32 bytes that decompress to an Edwards point: "Ed25519 public key must
-    // be 32 bytes", "invalid Ed25519 key: signature error: Cannot decompress
-    // Edwards point".
+    // 32 bytes that decompress to an Edwards point, neither of small order
+    // nor non-canonically encoded: "Ed25519 public key must be 32 bytes",
+    // "invalid Ed25519 key: signature error: Cannot decompress Edwards
+    // point", "Ed25519 public key has small order", "Ed25519 public key is
+    // not canonically encoded".
     std::expected<void, Error> add_ed25519_key(std::optional<std::string> kid, base::ByteView public_key);
 
     // A SEC1 point, compressed or uncompressed: "invalid P-256 key: signature

@@ -24,8 +24,10 @@ class SpiffeTrustBundle {
 public:
     SpiffeTrustBundle() = default;
 
-    // SvidValidation "Ed25519 public key must be 32 bytes", or "invalid
-    // Ed25519 key: signature error: Cannot decompress Edwards point".
+    // SvidValidation "Ed25519 public key must be 32 bytes", "invalid Ed25519
+    // key: signature error: Cannot decompress Edwards point", "Ed25519 public
+    // key has small order" or "Ed25519 public key is not canonically
+    // encoded".
     std::expected<void, Error> add_ed25519_key(std::optional<std::string> kid, base::ByteView public_key);
 
     // A compressed (33 bytes) or uncompressed (65 bytes) SEC1 point on the

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "base/edwards25519.hpp"
 #include "base/hex.hpp"
 #include "base/random.hpp"
+#include "support/ed25519_defective_keys.hpp"
 
 namespace orvane::base::ed25519 {
 namespace {
@@ -124,9 +127,9 @@ TEST(Ed25519, RuleDecidesWhatLibsodiumRefuses) {
         std::optional<VerifyFailure> failure;
     };
     const Case cases[] = {
-        {"identity key, identity R, zero S", identity, r_identity_s_zero, std::nullopt},
-        {"identity key with the sign bit set", identity_sign_bit, r_identity_s_zero, std::nullopt},
-        {"non-canonical identity key", identity_non_canonical, r_identity_s_zero, std::nullopt},
+        {"identity key, identity R, zero S", identity, r_identity_s_zero, VerifyFailure::KeySmallOrder},
+        {"identity key with the sign bit set", identity_sign_bit, r_identity_s_zero, VerifyFailure::KeyNotCanonical},
+        {"non-canonical identity key", identity_non_canonical, r_identity_s_zero, VerifyFailure::KeyNotCanonical},
         {"small-order R from a real key", Bytes(signer.public_key.begin(), signer.public_key.end()), small_r_signature,
          std::nullopt},
         {"small-order R, wrong S", Bytes(signer.public_key.begin(), signer.public_key.end()), wrong_s,
@@ -136,7 +139,9 @@ TEST(Ed25519, RuleDecidesWhatLibsodiumRefuses) {
         {"key without a point", no_point, r_identity_s_zero, VerifyFailure::PointDecompression},
         {"key without a point beats a short signature", no_point, Bytes(63, 0), VerifyFailure::PointDecompression},
         {"short key beats everything", Bytes(31, 0), Bytes(3, 0), VerifyFailure::KeyLength},
-        {"long signature", identity, Bytes(65, 0), VerifyFailure::SignatureLength},
+        {"small-order key beats a long signature", identity, Bytes(65, 0), VerifyFailure::KeySmallOrder},
+        {"long signature", Bytes(signer.public_key.begin(), signer.public_key.end()), Bytes(65, 0),
+         VerifyFailure::SignatureLength},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,9 +157,11 @@ TEST(Ed25519, RuleDecidesWhatLibsodiumRefuses) {
     }
 }
 
-// Under the order-two key (y = p - 1), R = identity and S = 0 verify exactly
-// when k is even; messages are searched until both parities have been seen.
-TEST(Ed25519, OrderTwoKeyFollowsTheParityOfK) {
+// Under the order-two key (y = p - 1), R = identity and S = 0 satisfy the
+// equation exactly when k is even: anyone could sign half of all messages.
+// Messages are searched until both parities have been seen; the key is
+// refused either way.
+TEST(Ed25519, OrderTwoKeyIsRefusedWhereTheEquationHolds) {
     const Bytes key = encoding_of_y(0xec, false, 0xff, 0x7f);
     Bytes signature(32, 0);
     signature[0] = 1;
@@ -173,10 +180,84 @@ TEST(Ed25519, OrderTwoKeyFollowsTheParityOfK) {
         crypto_core_ed25519_scalar_reduce(k.data(), digest.data());
         const bool even = (k[0] & 1) == 0;
         (even ? saw_even : saw_odd) = true;
-        EXPECT_EQ(static_cast<bool>(verify(key, message, signature)), even);
+        for (auto* check : {&verify, &verify_exact}) {
+            const auto result = check(key, message, signature);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), VerifyFailure::KeySmallOrder);
+        }
         EXPECT_FALSE(verify_strict(key, message, signature));
     }
     EXPECT_TRUE(saw_even && saw_odd);
+}
+
+// The small-order keys are found by their bytes; the table they are checked
+// against here is built by group arithmetic instead: the multiples of one
+// point of order 8.
+TEST(Ed25519, KeyDefectFindsEveryTorsionPoint) {
+    namespace ed = edwards25519;
+    const auto generator = ed::decompress(unhex("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"));
+    ASSERT_TRUE(generator);
+    std::vector<std::string> torsion;
+    ed::Point multiple = ed::identity();
+    for (int i = 0; i < 8; ++i) {
+        const ed::Encoding encoded = ed::compress(multiple);
+        torsion.push_back(hex_encode(encoded));
+        EXPECT_EQ(key_defect(encoded), KeyDefect::SmallOrder) << i;
+        multiple = ed::add(multiple, *generator);
+    }
+    EXPECT_EQ(hex_encode(ed::compress(multiple)), torsion.front());  // order 8: back to the neutral point
+    std::ranges::sort(torsion);
+    EXPECT_EQ(std::set<std::string>(torsion.begin(), torsion.end()).size(), 8u);
+
+    std::vector<std::string> listed;
+    for (const auto& key : fixtures::kDefectiveEd25519Keys) {
+        if (key.defect == KeyDefect::SmallOrder) listed.push_back(key.hex);
+    }
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, torsion);
+}
+
+// Each defective key names a point, libsodium refuses it as a key, and the
+// rule refuses it for its defect on both paths, so the signature that verifies
+// for every message under a small-order key (R the neutral point, S = 0)
+// forges nothing.
+TEST(Ed25519, DefectiveKeysAreRefusedWhereverTheyAreChecked) {
+    Bytes neutral_r_zero_s = encoding_of_y(1, false);
+    neutral_r_zero_s.resize(64, 0);
+    for (const auto& key : fixtures::kDefectiveEd25519Keys) {
+        SCOPED_TRACE(key.name);
+        const Bytes bytes = unhex(key.hex);
+        ASSERT_TRUE(edwards25519::decompress(bytes));
+        EXPECT_EQ(crypto_core_ed25519_is_valid_point(bytes.data()), 0);
+        EXPECT_EQ(key_defect(bytes), key.defect);
+        const VerifyFailure expected =
+            key.defect == KeyDefect::SmallOrder ? VerifyFailure::KeySmallOrder : VerifyFailure::KeyNotCanonical;
+        for (const std::uint8_t m : {0, 1, 2, 3}) {
+            const Bytes message{m};
+            for (auto* check : {&verify, &verify_exact}) {
+                const auto result = check(bytes, message, neutral_r_zero_s);
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error(), expected);
+            }
+            EXPECT_FALSE(verify_strict(bytes, message, neutral_r_zero_s));
+        }
+    }
+    EXPECT_EQ(key_defect_text(KeyDefect::SmallOrder), "Ed25519 public key has small order");
+    EXPECT_EQ(key_defect_text(KeyDefect::NotCanonical), "Ed25519 public key is not canonically encoded");
+}
+
+TEST(Ed25519, HonestKeysHaveNoDefect) {
+    for (int round = 0; round < 200; ++round) {
+        auto pair = KeyPair::generate();
+        ASSERT_TRUE(pair);
+        Bytes key(pair->public_key().begin(), pair->public_key().end());
+        EXPECT_EQ(key_defect(key), std::nullopt) << hex_encode(key);
+        key[31] ^= 0x80;  // the negated point: as sound
+        EXPECT_EQ(key_defect(key), std::nullopt) << hex_encode(key);
+    }
+    EXPECT_EQ(key_defect(unhex("5866666666666666666666666666666666666666666666666666666666666666")), std::nullopt);
+    EXPECT_EQ(key_defect(Bytes(31, 0)), std::nullopt);  // the length is the verifier's to report
+    EXPECT_EQ(key_defect(Bytes(33, 0)), std::nullopt);
 }
 
 // Where libsodium's stricter checks do not apply, the exact path must decide
@@ -247,7 +328,9 @@ TEST(Ed25519, FastPathAgreesWithExactPathOnAwkwardPoints) {
             }
         }
     }
-    EXPECT_GT(accepted, 0);  // the rule does accept some of these that libsodium refuses
+    // The keys that these signatures could forge for are all refused, and no
+    // sound key among them is forged.
+    EXPECT_EQ(accepted, 0);
 }
 
 TEST(Edwards25519, CompressIsCanonical) {

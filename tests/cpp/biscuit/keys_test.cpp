@@ -1,5 +1,6 @@
 // Ed25519 public keys from outside: 32 bytes that do not decode to a curve
-// point are refused as keys by every reader, never reported as a signature
+// point, or decode to one of small order, or are a second encoding of a
+// point, are refused as keys by every reader, never reported as a signature
 // that does not verify.
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/hex.hpp"
+#include "support/ed25519_defective_keys.hpp"
 #include "biscuit/parser.hpp"
 #include "biscuit/third_party.hpp"
 #include "biscuit/token.hpp"
@@ -156,19 +158,31 @@ TEST(Ed25519Keys, BytesThatAreNoCurvePointAreRefusedByEveryReader) {
     }
 }
 
-// A point that decodes is a key, whatever its order or the form of its y: the
-// signature check decides what such a key may sign.
-TEST(Ed25519Keys, EveryEncodingOfAPointIsAKey) {
-    const Encoding points[] = {
-        {"the identity", "0100000000000000000000000000000000000000000000000000000000000000"},
-        {"the identity with the sign bit set", "0100000000000000000000000000000000000000000000000000000000000080"},
-        {"y = p + 1, read as the identity", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
-        {"y = 0, a point of order 4", "0000000000000000000000000000000000000000000000000000000000000000"},
-    };
-    for (const Encoding& c : points) {
-        const auto key = PublicKey::from_bytes(Algorithm::Ed25519, bytes_of(c.hex));
-        ASSERT_TRUE(key.has_value()) << c.what << ": " << key.error().message();
-        EXPECT_EQ(key->to_text(), std::string("ed25519/") + c.hex) << c.what;
+// A key anyone could sign for (small order), and a second encoding of a
+// point, are refused as keys by the same readers, with the defect named.
+TEST(Ed25519Keys, DefectiveKeysAreRefusedByEveryReader) {
+    for (const KeyReader& reader : key_readers()) {
+        SCOPED_TRACE(reader.what);
+        for (const auto& c : orvane::fixtures::kDefectiveEd25519Keys) {
+            SCOPED_TRACE(c.name);
+            const auto read = reader.read(bytes_of(c.hex));
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error().kind(), reader.kind);
+            EXPECT_NE(read.error().message().find(orvane::base::ed25519::key_defect_text(c.defect)),
+                      std::string::npos)
+                << read.error().message();
+        }
+    }
+}
+
+// Both encodings of a sound point, x even and x odd, are keys, and read back
+// as written.
+TEST(Ed25519Keys, EitherSignOfASoundPointIsAKey) {
+    for (const char* hex : {"5866666666666666666666666666666666666666666666666666666666666666",
+                            "58666666666666666666666666666666666666666666666666666666666666e6"}) {
+        const auto key = PublicKey::from_bytes(Algorithm::Ed25519, bytes_of(hex));
+        ASSERT_TRUE(key.has_value()) << hex << ": " << key.error().message();
+        EXPECT_EQ(key->to_text(), std::string("ed25519/") + hex);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/identity/identity.hpp"
 #include "core/identity/resolver.hpp"
 #include "support/core_fixtures.hpp"
+#include "support/ed25519_defective_keys.hpp"
 
 namespace orvane::core {
 namespace {
@@ -199,6 +200,33 @@ TEST(DelegationAttestation, ResolvedAndDidKeyChecks) {
         } else {
             EXPECT_THAT(result, c.message.empty() ? ErrorIs(*c.kind) : ErrorIs(*c.kind, c.message));
         }
+    }
+}
+
+// An agent whose DID names a defective Ed25519 key, by did:key or through
+// its resolved document, is refused for the key before its attestation is
+// looked at: such a key's attestation anyone could make.
+TEST(DelegationAttestation, DefectiveIdentityKeysAreRefused) {
+    const AgentIdentity delegate = agent_identity(DidKey{}, KeyAlgorithm::Ed25519);
+    const AgentIdentity web_agent = agent_identity(DidWeb{"agents.example", std::nullopt}, KeyAlgorithm::Ed25519);
+    Bytes neutral_r_zero_s(64, 0);
+    neutral_r_zero_s[0] = 1;
+    for (const auto& defective : fixtures::kDefectiveEd25519Keys) {
+        SCOPED_TRACE(defective.name);
+        const PublicKey key{*base::hex_decode(defective.hex), KeyAlgorithm::Ed25519};
+        const auto refused = ErrorIs(ErrorKind::InvalidKey, "invalid key material: " +
+                                                                std::string(base::ed25519::key_defect_text(defective.defect)));
+        DidDocument document = web_agent.document();
+        document.verification_method[0].public_key_multibase = key.to_multibase();
+        const FixedResolver resolver(document);
+
+        EXPECT_THAT(first_method_key(web_agent.did(), document, {"no method", "bad prefix"}), refused);
+        EXPECT_THAT(verify_delegation_attestation_resolved(web_agent.did(), delegate.delegation_public(),
+                                                           neutral_r_zero_s, &resolver),
+                    refused);
+        EXPECT_THAT(verify_delegation_attestation_resolved("did:key:" + key.to_multibase(),
+                                                           delegate.delegation_public(), neutral_r_zero_s, nullptr),
+                    refused);
     }
 }
 

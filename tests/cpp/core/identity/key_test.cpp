@@ -11,6 +11,7 @@
 #include "base/random.hpp"
 #include "core/identity/key.hpp"
 #include "support/core_fixtures.hpp"
+#include "support/ed25519_defective_keys.hpp"
 
 namespace orvane::core {
 namespace {
@@ -90,7 +91,8 @@ TEST(PublicKey, OverlongMultibaseTextsAreRefusedBeforeDecoding) {
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), "multibase text is too long to hold a public key");
     // The longest real key, P-256 with its prefix, stays well inside the bound.
-    const std::string p256 = "did:key:z" + base::base58_encode(concat({0x12, 0x00}, Bytes(33, 0xff)));
+    const Bytes p256_key = base::p256::generate()->public_key;
+    const std::string p256 = "did:key:z" + base::base58_encode(concat({0x12, 0x00}, p256_key));
     EXPECT_TRUE(PublicKey::from_did_key(p256).has_value());
 }
 
@@ -164,9 +166,13 @@ TEST(PublicKey, Rfc8032Test1DidKey) {
 TEST(PublicKey, MultibaseRoundTripsForBothAlgorithms) {
     for (int round = 0; round < 50; ++round) {
         const bool p256 = round % 2 == 1;
-        Bytes bytes(p256 ? 33 : 32);
+        Bytes bytes(32);
         ASSERT_TRUE(orvane::base::fill_random(bytes));
-        if (round % 5 == 0) bytes[0] = 0;  // a leading zero byte inside the key
+        if (p256) {
+            bytes = base::p256::generate()->public_key;
+        } else if (round % 5 == 0) {
+            bytes[0] = 0;  // a leading zero byte inside the key
+        }
         const PublicKey key{bytes, p256 ? KeyAlgorithm::P256 : KeyAlgorithm::Ed25519};
         const std::string multibase = key.to_multibase();
         EXPECT_EQ(multibase.front(), 'z');
@@ -215,11 +221,55 @@ TEST(PublicKey, FromDidKeyFailures) {
     }
 }
 
-TEST(PublicKey, FromDidKeyDoesNotExamineThePoint) {
-    const auto key = PublicKey::from_did_key("did:key:z" + base::base58_encode(concat({0x12, 0x00}, Bytes(33, 0))));
-    ASSERT_TRUE(key);
-    EXPECT_EQ(key->algorithm, KeyAlgorithm::P256);
-    EXPECT_THAT(key->verify({}, Bytes(8, 0)), ErrorIs(ErrorKind::InvalidKey, "invalid key material: signature error"));
+// A P-256 key is decoded when it is read: bytes that are no curve point
+// fail there rather than at the first signature.
+TEST(PublicKey, FromDidKeyRefusesAP256KeyThatIsNoPoint) {
+    const auto did_key_of = [](const Bytes& key) {
+        return "did:key:z" + base::base58_encode(concat({0x12, 0x00}, key));
+    };
+    Bytes x_beyond_the_field(33, 0xff);  // x = 2^256 - 1 >= p
+    x_beyond_the_field[0] = 0x02;
+    Bytes x_equal_to_p = concat({0x03}, unhex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff"));
+    const Bytes x_without_y = concat(concat({0x02}, Bytes(31, 0)), {0x01});  // x = 1: x^3 - 3x + b is no square
+    const Bytes uncompressed_tag = concat({0x04}, Bytes(32, 1));
+    for (const Bytes& key : {Bytes(33, 0), x_beyond_the_field, x_equal_to_p, x_without_y, uncompressed_tag}) {
+        SCOPED_TRACE(base::hex_encode(key));
+        EXPECT_THAT(PublicKey::from_did_key(did_key_of(key)),
+                    ErrorIs(ErrorKind::InvalidKey, "invalid key material: P-256 public key is not a curve point"));
+    }
+
+    const Bytes message = {'m'};
+    const auto pair = *base::p256::generate();
+    const auto read = PublicKey::from_did_key(did_key_of(pair.public_key));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->algorithm, KeyAlgorithm::P256);
+    ASSERT_TRUE(read->parsed_p256);  // kept for the signature check
+    EXPECT_TRUE(read->verify(message, base::p256::fixed_to_der(*base::p256::sign(pair.scalar.view(), message))));
+}
+
+// Each defective Ed25519 key is refused for its defect by every reader of
+// keys in the identity layer, and by verification where a key was never read
+// (a JSON trust entry, say).
+TEST(PublicKey, DefectiveEd25519KeysAreRefusedByEveryReader) {
+    Bytes neutral_r_zero_s(64, 0);
+    neutral_r_zero_s[0] = 1;
+    for (const auto& defective : fixtures::kDefectiveEd25519Keys) {
+        SCOPED_TRACE(defective.name);
+        const Bytes bytes = unhex(defective.hex);
+        const std::string reason = std::string(base::ed25519::key_defect_text(defective.defect));
+        const auto refused = ErrorIs(ErrorKind::InvalidKey, "invalid key material: " + reason);
+        const PublicKey key{bytes, KeyAlgorithm::Ed25519};
+
+        EXPECT_THAT(PublicKey::from_did_key("did:key:" + key.to_multibase()), refused);
+        EXPECT_THAT(check_ed25519_encoding(key), refused);
+        EXPECT_THAT(key.verify({}, neutral_r_zero_s), refused);
+        EXPECT_THAT(key.verify(Bytes{'x'}, Bytes(65, 0)), refused);  // before the signature is looked at
+        const auto from_json = public_key_from_json(public_key_to_json(key));
+        ASSERT_TRUE(from_json);
+        EXPECT_THAT(from_json->verify(Bytes{'y'}, neutral_r_zero_s), refused);
+    }
+    EXPECT_THAT(check_ed25519_encoding(fixtures::test1_public_key()), Succeeds());
+    EXPECT_THAT(check_ed25519_encoding(PublicKey{Bytes(33, 0), KeyAlgorithm::P256}), Succeeds());
 }
 
 TEST(Multibase, Decode) {

@@ -53,8 +53,9 @@ RunCounts for_each_case(const nlohmann::json& suite, Check check) {
 TEST(Wycheproof, Ed25519) {
     const auto suite = load_vectors("ed25519_test.json");
     // The suite and the rule agree on every case of this file: its keys are
-    // valid points of large order, where the rule's leniency about small
-    // order does not arise, and non-canonical R and S fail the rule too.
+    // canonically encoded points of large order, so the rule's refusal of
+    // defective keys does not arise, and non-canonical R and S fail the rule
+    // too.
     const auto counts = for_each_case(suite, [](const nlohmann::json& group, const nlohmann::json& test) {
         const Bytes key = unhex(group["publicKey"]["pk"]);
         const Bytes message = unhex(test["msg"]);

@@ -7,9 +7,11 @@
 
 #include "base/base64.hpp"
 #include "base/ed25519.hpp"
+#include "base/hex.hpp"
 #include "base/p256.hpp"
 #include "core/jose/jwk.hpp"
 #include "core/jose/key_set.hpp"
+#include "support/ed25519_defective_keys.hpp"
 #include "support/vector_files.hpp"
 
 namespace orvane::core::jose {
@@ -66,6 +68,23 @@ TEST(JwkKeyTest, Ed25519KeysMustBeCurvePoints) {
     Bytes off_curve(32, 0);
     off_curve[0] = 2;
     EXPECT_EQ(failure(ed25519_key(off_curve)), "invalid Ed25519 key: signature error: Cannot decompress Edwards point");
+}
+
+// Registered directly or read from a JWKS, a defective key is refused for
+// its defect, whether or not the reader looks at "crv".
+TEST(JwkKeyTest, DefectiveEd25519KeysAreRefused) {
+    for (const auto& defective : fixtures::kDefectiveEd25519Keys) {
+        SCOPED_TRACE(defective.name);
+        const Bytes bytes = *base::hex_decode(defective.hex);
+        const std::string text(base::ed25519::key_defect_text(defective.defect));
+        EXPECT_EQ(failure(ed25519_key(bytes)), text);
+        const json jwks = {{"keys", json::array({{{"kty", "OKP"}, {"crv", "Ed25519"}, {"x", b64(bytes)}}})}};
+        for (const JwkCurves curves : {JwkCurves::Checked, JwkCurves::Unread}) {
+            const JwksRead read = read_jwks(jwks.dump(), {curves, JwkRsa::Import});
+            EXPECT_EQ(read.failure, text);
+            EXPECT_TRUE(read.entries.empty());
+        }
+    }
 }
 
 TEST(JwkKeyTest, P256KeysInBothFormsGiveOnePoint) {
@@ -254,6 +273,23 @@ TEST_F(KeySetTest, AlgorithmPicksTheKeyKind) {
     }
     EXPECT_FALSE(verify_with_keys({}, "EdDSA", std::nullopt, input, ed_sign(input)));
     EXPECT_FALSE(verify_with_keys(keys, "EdDSA", std::nullopt, input + "x", ed_sign(input)));
+}
+
+// A key set filled without the reader still refuses the signature a
+// defective key would let anyone make: the verification refuses the key too.
+TEST(KeySetDefectiveKeys, TheForgeryFailsEvenWhereTheReaderWasBypassed) {
+    Bytes neutral_r_zero_s(64, 0);
+    neutral_r_zero_s[0] = 1;
+    for (const auto& defective : fixtures::kDefectiveEd25519Keys) {
+        SCOPED_TRACE(defective.name);
+        Ed25519Key key;
+        const Bytes bytes = *base::hex_decode(defective.hex);
+        std::copy(bytes.begin(), bytes.end(), key.bytes.begin());
+        const std::vector<KeyEntry> keys = {{std::nullopt, key}};
+        for (const std::string input : {"h.p", "h.q", "other.input", "x.y"}) {
+            EXPECT_FALSE(verify_with_keys(keys, "EdDSA", std::nullopt, input, neutral_r_zero_s)) << input;
+        }
+    }
 }
 
 TEST_F(KeySetTest, Es256ReadsOnlyRAndS) {

@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
+#include "base/hex.hpp"
 #include "core/oidc/idp_keys.hpp"
 #include "core/oidc/provider.hpp"
 #include "support/core_matchers.hpp"
+#include "support/ed25519_defective_keys.hpp"
 
 namespace orvane::core {
 namespace {
@@ -107,6 +109,12 @@ TEST(OidcProviderTest, SingleKeysAndTheirRefusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THAT(c.add(p), ErrorIs(ErrorKind::OidcValidation, oidc(c.payload)));
+        EXPECT_EQ(p.keys.size(), 3u);
+    }
+    for (const auto& defective : fixtures::kDefectiveEd25519Keys) {
+        SCOPED_TRACE(defective.name);
+        EXPECT_THAT(p.add_ed25519_key("forged", *base::hex_decode(defective.hex)),
+                    ErrorIs(ErrorKind::OidcValidation, oidc(base::ed25519::key_defect_text(defective.defect))));
         EXPECT_EQ(p.keys.size(), 3u);
     }
     EXPECT_THAT(p.add_rsa_key(std::nullopt, odd_modulus(2048), "AQAB"), Succeeds());

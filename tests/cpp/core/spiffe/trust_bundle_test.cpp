@@ -10,6 +10,7 @@
 #include "core/spiffe/spiffe_fixtures.hpp"
 #include "core/spiffe/trust_bundle.hpp"
 #include "support/core_fixtures.hpp"
+#include "support/ed25519_defective_keys.hpp"
 
 namespace orvane::core {
 namespace {
@@ -127,6 +128,12 @@ TEST(SpiffeTrustBundle, RefusedKeysLeaveTheBundleAsItWas) {
         SCOPED_TRACE(c.what);
         const auto added = c.p256 ? bundle.add_p256_key("k", c.key) : bundle.add_ed25519_key("k", c.key);
         EXPECT_THAT(added, ErrorIs(ErrorKind::SvidValidation, svid_error(c.message)));
+        EXPECT_TRUE(bundle.entries().empty());
+    }
+    for (const auto& defective : fixtures::kDefectiveEd25519Keys) {
+        SCOPED_TRACE(defective.name);
+        EXPECT_THAT(bundle.add_ed25519_key("k", *base::hex_decode(defective.hex)),
+                    ErrorIs(ErrorKind::SvidValidation, svid_error(base::ed25519::key_defect_text(defective.defect))));
         EXPECT_TRUE(bundle.entries().empty());
     }
 }

@@ -1,0 +1,160 @@
+"""Public keys that no honest key generator makes: Ed25519 keys of small
+order, under which one fixed signature (R the neutral point, S = 0) verifies
+for every message, second encodings of Ed25519 points, and P-256 did:keys
+that are no curve point. Every reader of a key from outside refuses them,
+naming the fault, and the signatures they would let anyone forge fail."""
+
+import json
+import time
+
+import pytest
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import ed25519
+
+from orvane import (
+    AgentIdentity,
+    DidError,
+    FederationBridge,
+    OidcProvider,
+    OidcValidationError,
+    SpiffeTrustBundle,
+    SvidValidationError,
+    TrustAnchor,
+)
+from reference_codecs import b64url, base58
+
+SMALL_ORDER = "Ed25519 public key has small order"
+NOT_CANONICAL = "Ed25519 public key is not canonically encoded"
+P = 2**255 - 19
+
+
+def y_encoding(y, x_odd=False):
+    """RFC 8032's point encoding: y little-endian, x's sign in the top bit (y may be >= p)."""
+    return (y | (x_odd << 255)).to_bytes(32, "little")
+
+
+ORDER_8_Y = (0x05FC536D880238B13933C6D305ACDFD5F098EFF289F4C345B027B2C28F95E826,
+             0x7A03AC9277FDC74EC6CC392CFA53202A0F67100D760B3CBA4FD84D3D706A17C7)
+
+# The eight points of small order: the neutral point (y = 1), order 2 (y = -1),
+# order 4 (y = 0, both x), order 8 (two y, both x each).
+SMALL_ORDER_KEYS = [y_encoding(1), y_encoding(P - 1), y_encoding(0), y_encoding(0, True)]
+SMALL_ORDER_KEYS += [y_encoding(y, odd) for y in ORDER_8_Y for odd in (False, True)]
+
+# Other encodings of points: y at or above p, and x = 0 written with its sign bit.
+NON_CANONICAL_KEYS = [
+    y_encoding(P + 1),               # the neutral point
+    y_encoding(1, True),             # the neutral point
+    y_encoding(P + 1, True),         # the neutral point
+    y_encoding(P - 1, True),         # order 2
+    y_encoding(P),                   # order 4
+    y_encoding(P + 3),               # a point of large order
+]
+
+DEFECTIVE = [(key, SMALL_ORDER) for key in SMALL_ORDER_KEYS] + [(key, NOT_CANONICAL) for key in NON_CANONICAL_KEYS]
+DEFECTIVE_IDS = [f"{'small' if text == SMALL_ORDER else 'noncanonical'}-{key.hex()}" for key, text in DEFECTIVE]
+
+# The signature that verifies under a small-order key for every message.
+NEUTRAL_R_ZERO_S = y_encoding(1) + bytes(32)
+
+
+def ed25519_did_key(key):
+    return "did:key:z" + base58(b"\xed\x01" + key)
+
+
+def okp_jwks(key):
+    return json.dumps({"keys": [{"kty": "OKP", "crv": "Ed25519", "x": b64url(key)}]})
+
+
+def forged_jwt(claims):
+    """An EdDSA JWS whose signature is the neutral point and S = 0."""
+    header = b64url(json.dumps({"alg": "EdDSA", "typ": "JWT"}).encode())
+    payload = b64url(json.dumps(claims).encode())
+    return f"{header}.{payload}.{b64url(NEUTRAL_R_ZERO_S)}"
+
+
+def test_the_neutral_point_has_three_did_keys_and_each_is_refused():
+    texts = {ed25519_did_key(y_encoding(1)), ed25519_did_key(y_encoding(P + 1)),
+             ed25519_did_key(y_encoding(1, True))}
+    assert len(texts) == 3
+    for did in texts:
+        with pytest.raises(DidError, match="^invalid key material: Ed25519 public key "):
+            TrustAnchor.from_did_key(did)
+
+
+@pytest.mark.parametrize("key, text", DEFECTIVE, ids=DEFECTIVE_IDS)
+def test_a_verify_only_anchor_refuses_the_key_and_so_the_forgery(key, text):
+    with pytest.raises(DidError) as raised:
+        TrustAnchor.from_did_key(ed25519_did_key(key))
+    assert raised.value.args == ("invalid key material: " + text,)
+
+
+@pytest.mark.parametrize("key, text", DEFECTIVE, ids=DEFECTIVE_IDS)
+def test_a_federated_domain_refuses_the_key_and_so_the_forged_svid(key, text):
+    bridge = FederationBridge()
+    with pytest.raises(SvidValidationError) as raised:
+        bridge.add_domain_from_jwks("partner.example", okp_jwks(key), "verified")
+    assert str(raised.value) == "SVID validation failed: " + text
+    assert bridge.trusted_domains() == []
+    svid = forged_jwt({"sub": "spiffe://partner.example/admin", "exp": int(time.time()) + 3600, "aud": "api"})
+    with pytest.raises(SvidValidationError, match="trust domain 'partner.example' is not federated"):
+        bridge.validate(svid, "api")
+
+    bundle = SpiffeTrustBundle()
+    for add in (lambda: bundle.add_ed25519_key(key), lambda: SpiffeTrustBundle.from_jwks(okp_jwks(key))):
+        with pytest.raises(SvidValidationError) as raised:
+            add()
+        assert str(raised.value) == "SVID validation failed: " + text
+
+
+@pytest.mark.parametrize("key, text", DEFECTIVE, ids=DEFECTIVE_IDS)
+def test_an_identity_provider_refuses_the_key_and_so_the_forged_id_token(key, text):
+    provider = OidcProvider("https://idp.example", "client-1")
+    for add in (lambda: provider.add_ed25519_key(key, "forged"), lambda: provider.add_keys_from_jwks(okp_jwks(key))):
+        with pytest.raises(OidcValidationError) as raised:
+            add()
+        assert str(raised.value) == "OIDC token validation failed: " + text
+    now = int(time.time())
+    token = forged_jwt({"iss": "https://idp.example", "aud": "client-1", "sub": "mallory", "exp": now + 3600,
+                        "iat": now})
+    with pytest.raises(OidcValidationError, match="no trusted key validated the token signature"):
+        provider.validate_id_token(token)
+
+
+def test_sound_keys_refuse_the_signature_that_small_order_keys_accept():
+    """Registered beside an honest key, the forged signature still finds no key to verify it."""
+    private = ed25519.Ed25519PrivateKey.generate()
+    raw = private.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+    now = int(time.time())
+
+    provider = OidcProvider("https://idp.example", "client-1")
+    provider.add_ed25519_key(raw)
+    with pytest.raises(OidcValidationError, match="no trusted key validated the token signature"):
+        provider.validate_id_token(forged_jwt({"iss": "https://idp.example", "aud": "client-1", "sub": "mallory",
+                                               "exp": now + 3600, "iat": now}))
+
+    bridge = FederationBridge()
+    bridge.add_domain_from_jwks("partner.example", okp_jwks(raw), "verified")
+    with pytest.raises(SvidValidationError, match="no trusted key validated the SVID signature"):
+        bridge.validate(forged_jwt({"sub": "spiffe://partner.example/admin", "exp": now + 3600, "aud": "api"}), "api")
+
+    identity = AgentIdentity.create_did_key()
+    anchor = TrustAnchor.from_did_key(identity.did)
+    with pytest.raises(DidError, match="^DID document signature invalid: "):
+        anchor.verify_signature(b"pay 10 EUR", NEUTRAL_R_ZERO_S)
+
+
+P256_P = 2**256 - 2**224 + 2**192 + 2**96 - 1
+
+
+@pytest.mark.parametrize("key", [
+    b"\x02" + (P256_P).to_bytes(32, "big"),           # x = p
+    b"\x03" + (2**256 - 1).to_bytes(32, "big"),       # x beyond the field
+    b"\x02" + (1).to_bytes(32, "big"),                # x = 1 has no y on the curve
+    b"\x04" + bytes(32),                              # not a compressed form
+    bytes(33),
+], ids=["x=p", "x>p", "no-y", "tag-04", "zeros"])
+def test_a_p256_did_key_that_is_no_point_is_refused_when_read(key):
+    with pytest.raises(DidError) as raised:
+        TrustAnchor.from_did_key("did:key:z" + base58(b"\x12\x00" + key))
+    assert raised.value.args == ("invalid key material: P-256 public key is not a curve point",)
