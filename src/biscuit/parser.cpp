@@ -869,6 +869,43 @@ void fill_rule(Rule& rule, const std::vector<const Term*>& values) {
     }
 }
 
+// Whether `actual` is `form` with its slots filled by `values`.
+bool term_matches(const Term& form, const Term& actual, const std::vector<const Term*>& values) {
+    if (const auto index = slot_index(form)) {
+        return *values[*index] == actual;
+    }
+    return form == actual;
+}
+
+bool predicate_matches(const Predicate& form, const Predicate& actual, const std::vector<const Term*>& values) {
+    return form.name == actual.name &&
+           std::ranges::equal(form.terms, actual.terms, [&values](const Term& f, const Term& a) {
+               return term_matches(f, a, values);
+           });
+}
+
+bool op_matches(const Op& form, const Op& actual, const std::vector<const Term*>& values) {
+    const auto* form_term = std::get_if<Term>(&form.value);
+    const auto* actual_term = std::get_if<Term>(&actual.value);
+    if (form_term != nullptr && actual_term != nullptr) {
+        return term_matches(*form_term, *actual_term, values);
+    }
+    return form == actual;
+}
+
+bool rule_matches(const Rule& form, const Rule& actual, const std::vector<const Term*>& values) {
+    const auto predicates = [&values](const Predicate& f, const Predicate& a) {
+        return predicate_matches(f, a, values);
+    };
+    const auto expressions = [&values](const Expression& f, const Expression& a) {
+        return std::ranges::equal(f.ops, a.ops, [&values](const Op& fo, const Op& ao) {
+            return op_matches(fo, ao, values);
+        });
+    };
+    return predicate_matches(form.head, actual.head, values) && std::ranges::equal(form.body, actual.body, predicates) &&
+           std::ranges::equal(form.expressions, actual.expressions, expressions) && form.scopes == actual.scopes;
+}
+
 }  // namespace
 
 std::expected<CheckTemplate, Error> CheckTemplate::parse(std::string_view text) {
@@ -886,7 +923,7 @@ std::expected<CheckTemplate, Error> CheckTemplate::parse(std::string_view text) 
     return out;
 }
 
-std::expected<Check, Error> CheckTemplate::fill(const Params& params) const {
+std::expected<std::vector<const Term*>, Error> CheckTemplate::slot_values(const Params& params) const {
     std::vector<const Term*> values;
     values.reserve(slots_.size());
     for (const Slot& slot : slots_) {
@@ -901,11 +938,29 @@ std::expected<Check, Error> CheckTemplate::fill(const Params& params) const {
             return std::unexpected(Error(ErrorKind::UnusedParameter, name));
         }
     }
+    return values;
+}
+
+std::expected<Check, Error> CheckTemplate::fill(const Params& params) const {
+    const auto values = slot_values(params);
+    if (!values) {
+        return std::unexpected(values.error());
+    }
     Check out = parsed_;
     for (Rule& query : out.queries) {
-        fill_rule(query, values);
+        fill_rule(query, *values);
     }
     return out;
+}
+
+bool CheckTemplate::matches(const Check& check, const Params& params) const {
+    const auto values = slot_values(params);
+    if (!values || check.kind != parsed_.kind) {
+        return false;
+    }
+    return std::ranges::equal(parsed_.queries, check.queries, [&values](const Rule& form, const Rule& rule) {
+        return rule_matches(form, rule, *values);
+    });
 }
 
 std::expected<BlockContent, Error> parse_block(std::string_view text, const Params& params) {

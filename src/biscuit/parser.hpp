@@ -57,8 +57,14 @@ public:
 
     static std::expected<CheckTemplate, Error> parse(std::string_view text);
     std::expected<Check, Error> fill(const Params& params) const;
+    // Whether `check` is what fill(params) gives, found without building
+    // it: a failure to fill is no match.
+    bool matches(const Check& check, const Params& params) const;
 
 private:
+    // Each slot's value, in slot order; every parameter must fill a slot.
+    std::expected<std::vector<const Term*>, Error> slot_values(const Params& params) const;
+
     Check parsed_;
     std::vector<Slot> slots_;  // in the order they appear in the text
 };

@@ -1,7 +1,11 @@
 #include "core/delegation/token.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <tuple>
 #include <utility>
+#include <variant>
 
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
@@ -10,86 +14,103 @@
 namespace orvane::core {
 namespace {
 
-std::expected<std::string, Error> required_text(biscuit::Authorizer& authorizer, std::string_view rule) {
-    auto values = query_strings(authorizer, rule);
-    if (!values) return std::unexpected(values.error());
-    if (values->empty())
-        return std::unexpected(Error::biscuit_signature("missing required fact: " + std::string(rule)));
-    return std::move(values->front());
+// The fields are read straight from the blocks' facts. Every block has
+// passed its template check before this runs: no block holds a rule, each
+// fact has its template's terms, and each single-valued fact appears at
+// most once, so these are the facts the field queries would derive, without
+// running any Datalog. The query texts still name a field in errors.
+
+const std::string& text_term(const biscuit::Fact& f, std::size_t index = 0) {
+    return std::get<std::string>(f.predicate.terms[index].value);
 }
 
-std::expected<std::optional<std::string>, Error> first_text(biscuit::Authorizer& authorizer, std::string_view rule) {
-    auto values = query_strings(authorizer, rule);
-    if (!values) return std::unexpected(values.error());
-    if (values->empty()) return std::optional<std::string>();
-    return std::optional<std::string>(std::move(values->front()));
-}
-
-std::expected<std::vector<std::string>, Error> sorted_texts(biscuit::Authorizer& authorizer, std::string_view rule) {
-    auto values = query_strings(authorizer, rule);
-    if (values) std::ranges::sort(*values);
-    return values;
-}
-
-std::expected<std::optional<std::uint32_t>, Error> first_int(biscuit::Authorizer& authorizer, std::string_view rule) {
-    auto values = query_ints(authorizer, rule);
-    if (!values) return std::unexpected(values.error());
-    if (values->empty()) return std::optional<std::uint32_t>();
-    return std::optional<std::uint32_t>(values->front());
-}
-
-// The keys that signed blocks 1 onwards: the hops' delegation keys. A hop
-// whose key has the wrong length contributes nothing, and one that is no
-// curve point signed no block, so trusting it changes nothing either;
-// verification refuses both.
-std::vector<biscuit::PublicKey> later_hop_keys(const std::vector<Hop>& hops) {
-    std::vector<biscuit::PublicKey> keys;
-    for (std::size_t i = 1; i < hops.size(); ++i) {
-        if (auto key = pubkey_from_bytes_unchecked_point(hops[i].delegation_public)) keys.push_back(std::move(*key));
+// A number fact's value as an unsigned 32-bit field: integers outside
+// 0..2^32-1 are refused, never truncated.
+std::expected<std::optional<std::uint32_t>, Error> unsigned_field(const biscuit::Fact* f, std::string_view query) {
+    if (f == nullptr) return std::nullopt;
+    const std::int64_t value = std::get<std::int64_t>(f->predicate.terms[0].value);
+    if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(Error::biscuit_signature("integer out of range for an unsigned 32-bit field: " +
+                                                        std::to_string(value) + " from " + std::string(query)));
     }
-    return keys;
+    return static_cast<std::uint32_t>(value);
 }
 
-// Reads every derived field from one bounded evaluation of the token.
-std::expected<void, Error> read_fields(DelegationToken& token, biscuit::Authorizer& authorizer) {
-    auto vc_id = required_text(authorizer, kQueryVcId);
-    if (!vc_id) return std::unexpected(vc_id.error());
-    auto issuer = required_text(authorizer, kQueryIssuer);
-    if (!issuer) return std::unexpected(issuer.error());
-    auto subject = required_text(authorizer, kQuerySubject);
-    if (!subject) return std::unexpected(subject.error());
-    auto max_depth = first_int(authorizer, kQueryMaxDepth);
-    if (!max_depth) return std::unexpected(max_depth.error());
-    auto root_tools = sorted_texts(authorizer, kQueryRootTool);
-    if (!root_tools) return std::unexpected(root_tools.error());
-    auto budget = first_int(authorizer, kQueryBudget);
-    if (!budget) return std::unexpected(budget.error());
-    auto max_action_cost = first_int(authorizer, kQueryMaxActionCost);
-    if (!max_action_cost) return std::unexpected(max_action_cost.error());
-    auto principal = first_text(authorizer, kQueryPrincipal);
-    if (!principal) return std::unexpected(principal.error());
-    auto root_resources = sorted_texts(authorizer, kQueryRootResource);
-    if (!root_resources) return std::unexpected(root_resources.error());
-    auto pairs = query_pairs(authorizer, later_hop_keys(token.hops));
-    if (!pairs) return std::unexpected(pairs.error());
+// Ascending (by `projection`), each once: a Datalog fact holds once however
+// often a block states it.
+template <class T, class Projection = std::identity>
+void sort_unique(std::vector<T>& values, Projection projection = {}) {
+    std::ranges::sort(values, {}, projection);
+    const auto [first, last] = std::ranges::unique(values, {}, projection);
+    values.erase(first, last);
+}
 
-    std::ranges::sort(*pairs);
-    const auto [first, last] = std::ranges::unique(*pairs);
-    pairs->erase(first, last);
-    std::vector<Gate> gates;
-    gates.reserve(pairs->size());
-    for (auto& [kind, tool] : *pairs) gates.push_back(Gate{std::move(kind), std::move(tool)});
+// Whether block `index` adds its gate designations: the authority block
+// does, and so does every later block signed by one of the hops' delegation
+// keys. A hop key of the wrong length signed no block.
+bool reads_gates_of(const biscuit::Biscuit& opened, std::size_t index, const std::vector<Hop>& hops) {
+    if (index == 0) return true;
+    const std::optional<biscuit::PublicKey> signer = opened.external_key(index);
+    if (!signer) return false;
+    return std::ranges::any_of(hops.begin() + 1, hops.end(), [&](const Hop& hop) {
+        return std::ranges::equal(signer->bytes(), hop.delegation_public);
+    });
+}
 
-    token.vc_id = std::move(*vc_id);
-    token.issuer = std::move(*issuer);
-    token.subject = std::move(*subject);
-    token.max_depth = max_depth->value_or(0);
-    token.root_tools = std::move(*root_tools);
-    token.budget = *budget;
-    token.max_action_cost = *max_action_cost;
-    token.principal = std::move(*principal);
-    token.root_resources = std::move(*root_resources);
-    token.gates = std::move(gates);
+std::expected<void, Error> read_fields(DelegationToken& token, const biscuit::Biscuit& opened) {
+    // The single-valued facts by name, then read in the order the field
+    // queries run, so that the first failure is the one they would report.
+    const biscuit::Fact* vc_id = nullptr;
+    const biscuit::Fact* issuer = nullptr;
+    const biscuit::Fact* subject = nullptr;
+    const biscuit::Fact* max_depth = nullptr;
+    const biscuit::Fact* budget = nullptr;
+    const biscuit::Fact* max_action_cost = nullptr;
+    const biscuit::Fact* principal = nullptr;
+    for (const biscuit::Fact& f : opened.block(0).decoded.content.facts) {
+        const std::string& name = f.predicate.name;
+        if (name == "root_tool") {
+            token.root_tools.push_back(text_term(f));
+        } else if (name == "root_resource") {
+            token.root_resources.push_back(text_term(f));
+        } else {
+            for (auto [field, wanted] : {std::pair{&vc_id, "vc_id"}, std::pair{&issuer, "issuer"},
+                                         std::pair{&subject, "subject"}, std::pair{&max_depth, "max_depth"},
+                                         std::pair{&budget, "budget"}, std::pair{&max_action_cost, "max_action_cost"},
+                                         std::pair{&principal, "principal"}}) {
+                if (name == wanted) *field = &f;
+            }
+        }
+    }
+    for (const auto& [fact, query] : {std::pair{vc_id, kQueryVcId}, std::pair{issuer, kQueryIssuer},
+                                      std::pair{subject, kQuerySubject}}) {
+        if (fact == nullptr) {
+            return std::unexpected(Error::biscuit_signature("missing required fact: " + std::string(query)));
+        }
+    }
+    auto depth = unsigned_field(max_depth, kQueryMaxDepth);
+    if (!depth) return std::unexpected(depth.error());
+    auto budget_usd = unsigned_field(budget, kQueryBudget);
+    if (!budget_usd) return std::unexpected(budget_usd.error());
+    auto cost = unsigned_field(max_action_cost, kQueryMaxActionCost);
+    if (!cost) return std::unexpected(cost.error());
+
+    token.vc_id = text_term(*vc_id);
+    token.issuer = text_term(*issuer);
+    token.subject = text_term(*subject);
+    token.max_depth = depth->value_or(0);
+    token.budget = *budget_usd;
+    token.max_action_cost = *cost;
+    if (principal != nullptr) token.principal = text_term(*principal);
+    sort_unique(token.root_tools);
+    sort_unique(token.root_resources);
+    for (std::size_t i = 0; i < opened.block_count(); ++i) {
+        if (!reads_gates_of(opened, i, token.hops)) continue;
+        for (const biscuit::Fact& f : opened.block(i).decoded.content.facts) {
+            if (f.predicate.name == "gate") token.gates.push_back(Gate{text_term(f, 0), text_term(f, 1)});
+        }
+    }
+    sort_unique(token.gates, [](const Gate& g) { return std::tie(g.kind, g.tool); });
     return {};
 }
 
@@ -120,15 +141,13 @@ std::expected<biscuit::Biscuit, Error> read_biscuit(base::ByteView bytes, const 
     return std::move(*opened);
 }
 
-// Keeps the opened Biscuit with the token, then reads the fields from one
-// bounded evaluation of it.
+// Reads the fields from the blocks, then keeps the opened Biscuit with the
+// token.
 std::expected<DelegationToken, Error> hydrate_opened(DelegationToken token, biscuit::Biscuit opened) {
+    if (auto ok = read_fields(token, opened); !ok) return std::unexpected(ok.error());
     token.time_bound = block_time_bound(opened.block(0).decoded.content);
-    token.opened_biscuit =
-        std::make_shared<const OpenedBiscuit>(OpenedBiscuit{token.biscuit, token.hops.front().delegation_public, opened});
-    auto authorizer = bounded_authorizer(std::move(opened));
-    if (!authorizer) return std::unexpected(authorizer.error());
-    if (auto ok = read_fields(token, *authorizer); !ok) return std::unexpected(ok.error());
+    token.opened_biscuit = std::make_shared<const OpenedBiscuit>(
+        OpenedBiscuit{token.biscuit, token.hops.front().delegation_public, std::move(opened)});
     return token;
 }
 

@@ -331,8 +331,7 @@ const CheckShape* check_template(const biscuit::Check& check, std::uint8_t write
     } else if (!constants.empty()) {
         return nullptr;
     }
-    const auto filled = vocabulary_check(shape->text)->fill(params);
-    return filled && *filled == check ? &*shape : nullptr;
+    return vocabulary_check(shape->text)->matches(check, params) ? &*shape : nullptr;
 }
 
 Error stray_statement(std::size_t index, std::string_view what) {

@@ -50,6 +50,7 @@ TEST(CheckTemplate, FillAsTheTextParsesWithTheParameters) {
         if (parsed) {
             EXPECT_EQ(*filled, *parsed);
             EXPECT_EQ(biscuit::to_text(*filled), biscuit::to_text(*parsed));
+            EXPECT_TRUE(check->matches(*parsed, c.params));
         } else {
             EXPECT_EQ(filled.error().kind(), parsed.error().kind());
             EXPECT_EQ(filled.error().message(), parsed.error().message());
@@ -78,6 +79,39 @@ TEST(CheckTemplate, StayOpenOnlyWhereATermStands) {
 
 // A filled template is a value of its own: filling it again with other
 // values leaves the first check as it was.
+// Matching tells a check apart from the template's filling wherever the
+// two differ, in the slot's value or anywhere else.
+TEST(CheckTemplate, MatchOnlyWhatFillingGives) {
+    const auto form = biscuit::CheckTemplate::parse("check if time($t), $t <= {value}");
+    ASSERT_TRUE(form.has_value());
+    const biscuit::Params params = {{"value", biscuit::date(100)}};
+    const struct {
+        const char* text;
+        bool matches;
+    } cases[] = {
+        {"check if time($t), $t <= 1970-01-01T00:01:40Z", true},
+        {"check if time($t), $t <= 1970-01-01T00:01:41Z", false},
+        {"check if time($t), $t <= 100", false},
+        {"check all time($t), $t <= 1970-01-01T00:01:40Z", false},
+        {"check if time($u), $u <= 1970-01-01T00:01:40Z", false},
+        {"check if time($t), $t < 1970-01-01T00:01:40Z", false},
+        {"check if time($t), 1970-01-01T00:01:40Z >= $t", false},
+        {"check if time($t), $t <= 1970-01-01T00:01:40Z, true", false},
+        {"check if time($t), $t <= 1970-01-01T00:01:40Z or time($t)", false},
+        {"check if time($t), other($t), $t <= 1970-01-01T00:01:40Z", false},
+        {"check if time($t), $t <= 1970-01-01T00:01:40Z trusting previous", false},
+    };
+    for (const auto& c : cases) {
+        const auto check = biscuit::parse_check(c.text);
+        ASSERT_TRUE(check.has_value()) << c.text;
+        EXPECT_EQ(form->matches(*check, params), c.matches) << c.text;
+    }
+    // Parameters that do not fill the template match nothing.
+    const auto check = biscuit::parse_check("check if time($t), $t <= 1970-01-01T00:01:40Z");
+    EXPECT_FALSE(form->matches(*check, {}));
+    EXPECT_FALSE(form->matches(*check, {{"value", biscuit::date(100)}, {"other", biscuit::integer(1)}}));
+}
+
 TEST(CheckTemplate, FillEachTimeAfresh) {
     const auto check = biscuit::CheckTemplate::parse("check if time($t), $t <= {value}");
     ASSERT_TRUE(check.has_value());
