@@ -164,8 +164,9 @@ std::uint64_t autonomy_ceiling_secs(std::uint8_t autonomy_level);
 
 // Fills the derived fields of a token whose biscuit and hops are set: opens
 // the Biscuit under hop 0's key, refuses a block that holds anything its
-// template does not write, and reads the authority facts (and every block's
-// gates) from one bounded evaluation.
+// template does not write, and reads the authority block's facts (and the
+// gates of every block a hop signed) directly: held to their templates, the
+// blocks hold no rule, so these are all the field queries would derive.
 std::expected<DelegationToken, Error> hydrate(DelegationToken token);
 // The same for a token whose biscuit is `built.to_bytes()`, just made here:
 // its size and block count are held to the reading limits and its

@@ -394,13 +394,6 @@ biscuit::RunLimits token_run_limits() {
     return biscuit::RunLimits{.max_facts = 1000, .max_iterations = 100, .max_time = std::chrono::seconds(1)};
 }
 
-std::expected<biscuit::Authorizer, Error> bounded_authorizer(biscuit::Biscuit token) {
-    biscuit::Authorizer authorizer;
-    authorizer.set_limits(token_run_limits());
-    if (auto ok = authorizer.add_token(std::move(token)); !ok) return std::unexpected(biscuit_failure(ok.error()));
-    return authorizer;
-}
-
 std::expected<biscuit::Authorizer, Error> verifying_authorizer(biscuit::Biscuit token, const Action& action,
                                                                base::Instant at) {
     BlockWriter w;
@@ -426,95 +419,6 @@ std::expected<biscuit::Authorizer, Error> verifying_authorizer(biscuit::Biscuit 
     if (added) added = authorizer.add_token(std::move(token));
     if (!added) return std::unexpected(biscuit_failure(added.error()));
     return authorizer;
-}
-
-namespace {
-
-std::expected<std::vector<biscuit::Fact>, Error> run_query(biscuit::Authorizer& authorizer, const biscuit::Rule& rule) {
-    auto facts = authorizer.query(rule);
-    if (!facts) return std::unexpected(biscuit_failure(facts.error()));
-    return std::move(*facts);
-}
-
-// The field queries are fixed texts, read on every hydration: parsed once.
-const biscuit::Rule* vocabulary_query(std::string_view text) {
-    static const auto parsed = [] {
-        std::vector<std::pair<std::string_view, biscuit::Rule>> rules;
-        for (const std::string_view query :
-             {kQueryVcId, kQueryIssuer, kQuerySubject, kQueryMaxDepth, kQueryRootTool, kQueryBudget,
-              kQueryMaxActionCost, kQueryPrincipal, kQueryRootResource, kQueryGates}) {
-            rules.emplace_back(query, biscuit::parse_rule(query).value());
-        }
-        return rules;
-    }();
-    for (const auto& [query, rule] : parsed) {
-        if (query == text) return &rule;
-    }
-    return nullptr;
-}
-
-// A query's rule: the vocabulary's own, or `storage` parsed from the text.
-std::expected<const biscuit::Rule*, Error> query_rule(std::string_view text, std::optional<biscuit::Rule>& storage) {
-    if (const biscuit::Rule* known = vocabulary_query(text)) return known;
-    auto rule = biscuit::parse_rule(text);
-    if (!rule) return std::unexpected(biscuit_failure(rule.error()));
-    return &storage.emplace(std::move(*rule));
-}
-
-template <class T>
-const T* term_as(const biscuit::Fact& f, std::size_t index) {
-    if (f.predicate.terms.size() <= index) return nullptr;
-    return std::get_if<T>(&f.predicate.terms[index].value);
-}
-
-}  // namespace
-
-std::expected<std::vector<std::uint32_t>, Error> query_ints(biscuit::Authorizer& authorizer, std::string_view text) {
-    std::optional<biscuit::Rule> storage;
-    auto rule = query_rule(text, storage);
-    if (!rule) return std::unexpected(rule.error());
-    auto facts = run_query(authorizer, **rule);
-    if (!facts) return std::unexpected(facts.error());
-    std::vector<std::uint32_t> out;
-    for (const biscuit::Fact& f : *facts) {
-        const auto* value = term_as<std::int64_t>(f, 0);
-        if (!value) continue;
-        if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
-            return std::unexpected(Error::biscuit_signature("integer out of range for an unsigned 32-bit field: " +
-                                                            std::to_string(*value) + " from " + std::string(text)));
-        }
-        out.push_back(static_cast<std::uint32_t>(*value));
-    }
-    return out;
-}
-
-std::expected<std::vector<std::string>, Error> query_strings(biscuit::Authorizer& authorizer, std::string_view text) {
-    std::optional<biscuit::Rule> storage;
-    auto rule = query_rule(text, storage);
-    if (!rule) return std::unexpected(rule.error());
-    auto facts = run_query(authorizer, **rule);
-    if (!facts) return std::unexpected(facts.error());
-    std::vector<std::string> out;
-    for (const biscuit::Fact& f : *facts) {
-        if (const auto* value = term_as<std::string>(f, 0)) out.push_back(*value);
-    }
-    return out;
-}
-
-std::expected<std::vector<std::pair<std::string, std::string>>, Error> query_pairs(
-    biscuit::Authorizer& authorizer, std::span<const biscuit::PublicKey> hop_keys) {
-    biscuit::Rule rule = *vocabulary_query(kQueryGates);
-    rule.scopes.push_back(biscuit::Scope::authority());
-    for (const biscuit::PublicKey& key : hop_keys) rule.scopes.push_back(biscuit::Scope::public_key(key));
-    auto facts = run_query(authorizer, rule);
-    if (!facts) return std::unexpected(facts.error());
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const biscuit::Fact& f : *facts) {
-        const auto* kind = term_as<std::string>(f, 0);
-        const auto* tool = term_as<std::string>(f, 1);
-        if (kind && tool) out.emplace_back(*kind, *tool);
-    }
-    return out;
 }
 
 bool resource_within_authority(std::string_view resource, std::span<const std::string> patterns) {

@@ -2,9 +2,8 @@
 
 // The Datalog a delegation token carries, as a format: the terms values
 // become, the authority block written at minting, the block each hop adds,
-// the authorizer a relying party runs, the queries that read a token's
-// fields back, the run limits of all of them, and how the Biscuit library's
-// failures become errors.
+// the authorizer a relying party runs and its run limits, and how the
+// Biscuit library's failures become errors.
 //
 // Values enter blocks as terms of the Biscuit library (facts built directly,
 // checks parsed from fixed texts with parameters), so no value is ever
@@ -122,38 +121,23 @@ std::optional<std::uint64_t> block_time_bound(const biscuit::BlockContent& block
 // Every authorizer of a token: 1000 facts, 100 iterations, one second.
 biscuit::RunLimits token_run_limits();
 
-// An authorizer over the opened token with the token's run limits and
-// nothing else added.
-std::expected<biscuit::Authorizer, Error> bounded_authorizer(biscuit::Biscuit token);
-
 // The authorizer that decides one action at one instant: the request facts,
 // the allow-all policy, and the token, whose checks decide.
 std::expected<biscuit::Authorizer, Error> verifying_authorizer(biscuit::Biscuit token, const Action& action,
                                                                base::Instant at);
 
-// ---------------------------------------------------------------- queries
+// ---------------------------------------------------------------- field queries
 
-// The rules that read a token's fields back. The first nine see the
-// authority block only.
+// The rules whose results are a token's fields, over the authority block.
+// Reading a token takes the fields from the checked block's facts directly
+// (see hydrate), which these would derive; their texts name the field in a
+// reading error ("missing required fact: data($x) <- vc_id($x)").
 inline constexpr std::string_view kQueryVcId = "data($x) <- vc_id($x)";
 inline constexpr std::string_view kQueryIssuer = "data($x) <- issuer($x)";
 inline constexpr std::string_view kQuerySubject = "data($x) <- subject($x)";
 inline constexpr std::string_view kQueryMaxDepth = "data($x) <- max_depth($x)";
-inline constexpr std::string_view kQueryRootTool = "data($x) <- root_tool($x)";
 inline constexpr std::string_view kQueryBudget = "data($x) <- budget($x)";
 inline constexpr std::string_view kQueryMaxActionCost = "data($x) <- max_action_cost($x)";
-inline constexpr std::string_view kQueryPrincipal = "data($x) <- principal($x)";
-inline constexpr std::string_view kQueryRootResource = "data($x) <- root_resource($x)";
-inline constexpr std::string_view kQueryGates = "data($k, $t) <- gate($k, $t)";
-
-// One query's results over an authorizer that holds the token. Integers
-// outside 0..2^32-1 are refused (BiscuitSignature), never truncated.
-std::expected<std::vector<std::uint32_t>, Error> query_ints(biscuit::Authorizer& authorizer, std::string_view rule);
-std::expected<std::vector<std::string>, Error> query_strings(biscuit::Authorizer& authorizer, std::string_view rule);
-// Every gate(kind, tool) of the authority block and of each later block
-// signed by one of `hop_keys`.
-std::expected<std::vector<std::pair<std::string, std::string>>, Error> query_pairs(
-    biscuit::Authorizer& authorizer, std::span<const biscuit::PublicKey> hop_keys);
 
 // ---------------------------------------------------------------- patterns and failures
 
