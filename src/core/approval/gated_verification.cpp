@@ -36,8 +36,9 @@ std::expected<std::vector<std::string>, Error> verify_rooted_gated_with_director
     if (auto ok = token.verify_rooted(action, vc, anchor); !ok) return std::unexpected(ok.error());
     const auto denied = [&action](std::string reason) { return Error::action_denied(action.tool, std::move(reason)); };
 
-    // The directory is checked once, when a gate first needs it: each item
-    // checked against it anew would cost the whole directory again.
+    // The directory is checked once, when the first item of its kind is
+    // examined: each item checked against it anew would cost the whole
+    // directory again, and a request without such an item costs nothing.
     std::optional<std::expected<CurrentApprovers, Error>> approvers;
     std::vector<std::string> relied_on;
     for (const Gate& gate : gates_on_tool(token, vc, action.tool)) {
@@ -59,12 +60,10 @@ std::expected<std::vector<std::string>, Error> verify_rooted_gated_with_director
                 return std::unexpected(
                     denied("action requires approver-key approval but no approver directory is configured (R10)"));
             }
-            if (!approvers) approvers = CurrentApprovers::check(*directory, anchor, now_unix);
-            if (*approvers) {
-                approval_id = first_passing(evidence, kGateKindApprovalKey, [&](const ApprovalEvidence& item) {
-                    return item.verify_enrolled(action, **approvers, std::nullopt).has_value();
-                });
-            }
+            approval_id = first_passing(evidence, kGateKindApprovalKey, [&](const ApprovalEvidence& item) {
+                if (!approvers) approvers = CurrentApprovers::check(*directory, anchor, now_unix);
+                return *approvers && item.verify_enrolled(action, **approvers, std::nullopt).has_value();
+            });
             if (!approval_id) {
                 return std::unexpected(
                     denied("action requires approver-key approval; no valid approver-signed evidence presented (R10)"));
