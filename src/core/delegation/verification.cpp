@@ -113,15 +113,15 @@ constexpr std::uint64_t kMintClockAllowanceSecs = 60;
 std::expected<void, Error> check_lifetime(const DelegationToken& token, const CapabilityClaims& claims,
                                           base::Instant at) {
     const std::uint64_t ceiling = autonomy_ceiling_secs(claims.autonomy_level);
-    const std::string level = "autonomy level " + std::to_string(claims.autonomy_level) + " permits at most " +
-                              std::to_string(ceiling) + "s";
-    if (!token.time_bound) {
-        return std::unexpected(Error::scope_widening("a token lifetime without end, where " + level));
-    }
+    const auto refused = [&](const std::string& lifetime) {
+        return std::unexpected(Error::scope_widening(lifetime + ", where autonomy level " +
+                                                     std::to_string(claims.autonomy_level) + " permits at most " +
+                                                     std::to_string(ceiling) + "s"));
+    };
+    if (!token.time_bound) return refused("a token lifetime without end");
     const std::uint64_t since = at.unix_seconds < 0 ? 0 : static_cast<std::uint64_t>(at.unix_seconds);
     if (*token.time_bound > since && *token.time_bound - since > ceiling + kMintClockAllowanceSecs) {
-        return std::unexpected(Error::scope_widening("a token lifetime of " + std::to_string(*token.time_bound - since) +
-                                                     "s from now, where " + level));
+        return refused("a token lifetime of " + std::to_string(*token.time_bound - since) + "s from now");
     }
     return {};
 }

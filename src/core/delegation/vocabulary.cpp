@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bitset>
 #include <chrono>
-#include <limits>
 #include <span>
 #include <variant>
 
