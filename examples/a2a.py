@@ -5,8 +5,8 @@ agent A. A asks agent B to summarize a document and sends, with the task, one he
 Acme's credential and A's proof of possession: A's signature over a challenge A made itself, naming B as its
 audience, bound to this one task and dated now. B, which handed out no challenge of its own, checks the header
 against its own DID and Acme's public DID: the token back to Acme, the proof, the audience, the freshness and
-the task. A header written minutes ago, a header meant for another agent and a header whose proof was made for
-O's token are refused. Verification keeps no state, so B remembers the nonces it accepted and refuses a second
+the task. A header written minutes ago, a header meant for another agent, a header whose proof was made for
+O's token and a header whose proof is bound to no task are refused. Verification keeps no state, so B remembers the nonces it accepted and refuses a second
 delivery of the same header itself.
 """
 
@@ -59,6 +59,9 @@ class AgentB:
 
     def receive(self, header, task):
         presentation = orvane.Presentation.from_a2a_header(header)
+        # An unbound proof verifies for any task the token allows: whoever relays it could swap the task.
+        if not presentation.is_action_bound:
+            raise PermissionError("the header's proof is not bound to the task it came with")
         presentation.verify_a2a(task, self.anchor, self.did, MAX_AGE_SECS)
         # Verification keeps no state: refusing a replay within the window is the receiver's own step.
         now = dt.datetime.now(dt.timezone.utc)
@@ -105,6 +108,9 @@ spliced["proof"] = cbor2.loads(orvane.Presentation.from_a2a_header(
 parent_proof = orvane.Presentation.from_cbor(cbor2.dumps(spliced)).to_a2a_header()
 refused("A's token with a proof made for O's token", lambda: receiver.receive(parent_proof, task),
         orvane.ProofOfPossessionError)
+# A proof bound to no task would pass with any task the token allows, so B refuses it.
+unbound = orvane.Presentation.create(token_a, credential, orvane.PopChallenge(agent_b.did), agent_a).to_a2a_header()
+refused("a header whose proof is bound to no task", lambda: receiver.receive(unbound, task), PermissionError)
 # The header is for one task: the same header with another task.
 other_task = orvane.Action("summarize", '{"length": "ten pages"}', resource="docs/q3-report.md")
 refused("the header with another task", lambda: receiver.receive(header, other_task), orvane.ProofOfPossessionError)

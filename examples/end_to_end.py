@@ -143,7 +143,7 @@ class Initech:
         self.status_of = dict(flow.status_of)
         self.directory = None
         self.consumed = orvane.ConsumedApprovals()
-        self.nonces = set()  # of the headers accepted; a real service forgets them once they are too old to pass
+        self.nonces = {}  # nonce of each accepted header -> the instant from which that header can no longer pass
         self.stamped = []
 
     def receive(self, header, action, evidence=()):
@@ -153,23 +153,36 @@ class Initech:
         try:
             list_url, index = self.status_of[credential.id]
             self.revocations.is_revoked(list_url, index, credential.id)
+            # An unbound proof verifies for any action the token allows: whoever relays it could swap the request.
+            if not presentation.is_action_bound:
+                raise PermissionError("the header's proof is not bound to the request it came with")
             presentation.verify_a2a(action, self.acme, self.anchor.did, MAX_AGE_SECS)
-            # Verification keeps no state: refusing a second delivery of the same header is Initech's own step.
-            if presentation.challenge.nonce in self.nonces:
-                raise PermissionError("this header was already delivered once")
-            self.nonces.add(presentation.challenge.nonce)
+            self.remember(presentation.challenge)
             carried = [orvane.ApprovalEvidence.from_json(text) for text in evidence]
             relied_on = token.verify_rooted_gated_with_directory(action, credential, self.acme, carried,
                                                                  self.directory, ["approval-key"], int(time.time()))
             if not all(self.consumed.try_consume(approval_id) for approval_id in relied_on):
                 raise PermissionError(f"approval already relied on: {relied_on}")
         except (orvane.OrvaneError, PermissionError) as error:
+            # Until verification passes, the token's subject and credential are only what the sender wrote: this
+            # refusal record names the sender's claim. A service that authenticates its callers records the refusal
+            # with AuthzDecision.deny under the DID it authenticated instead.
             signal = SIGNALS.get(type(error), "other")
             kind = "revocation" if signal == "revoked" else "presentation"
             self.record(orvane.AuthzDecision.from_token(kind, token, action.tool, allow=False, signal=signal,
                                                         reason=str(error)))
             raise
         self.record(orvane.AuthzDecision.from_token("presentation", token, action.tool))
+
+    def remember(self, challenge):
+        """Refuses a second delivery of an accepted header. Verification keeps no state, so this is Initech's own
+        step: a header passes until its challenge's age in whole seconds exceeds MAX_AGE_SECS, so its nonce is held
+        until then, and the nonce is what counts, whatever encoding the header came in."""
+        now = dt.datetime.now(dt.timezone.utc)
+        self.nonces = {nonce: until for nonce, until in self.nonces.items() if until > now}
+        if challenge.nonce in self.nonces:
+            raise PermissionError("this header was already delivered once")
+        self.nonces[challenge.nonce] = challenge.issued_at + dt.timedelta(seconds=MAX_AGE_SECS + 1)
 
     def read_status_list(self, published):
         """Takes in the status-list token Acme publishes, once it verifies under Acme's key."""
@@ -182,10 +195,11 @@ class Initech:
         self.stamped.append(self.stream.record(decision.with_accountability("Initech calendar desk", "asserted")))
 
 
-def header_for(flow, action, audience=None):
+def header_for(flow, action, audience=None, bound=True):
     """What the scheduler sends with a request: a fresh challenge naming Initech, bound to this request."""
     challenge = orvane.PopChallenge(audience or flow.initech.anchor.did)
-    challenge = challenge.with_request_binding(action.request_binding())
+    if bound:
+        challenge = challenge.with_request_binding(action.request_binding())
     return orvane.Presentation.create(flow.token, flow.credential, challenge, flow.scheduler).to_a2a_header()
 
 
@@ -201,6 +215,8 @@ def present(flow):
     flow.allowed("reading Alice's calendar, proof of possession checked against Initech's own DID")
     flow.refused("the same header delivered a second time", lambda: flow.initech.receive(header, flow.read),
                  PermissionError)
+    flow.refused("a header whose proof is bound to no request, which any relay could pair with another",
+                 lambda: flow.initech.receive(header_for(flow, flow.read, bound=False), flow.read), PermissionError)
     elsewhere = header_for(flow, flow.read, audience="did:web:calendar.umbrella.example")
     flow.refused("a header the scheduler made for another calendar service",
                  lambda: flow.initech.receive(elsewhere, flow.read), orvane.ProofOfPossessionError)
@@ -265,7 +281,7 @@ def seal(flow):
     exported = bundle.to_json()
     # The auditor holds the JSON and Initech's public DID, nothing else.
     report = orvane.EvidenceBundle.from_json(exported).verify(orvane.TrustAnchor.from_did_key(initech.anchor.did))
-    assert (report.decisions, report.allowed, report.denied) == (6, 2, 4), report
+    assert (report.decisions, report.allowed, report.denied) == (7, 2, 5), report
     assert sorted(report.signals) == ["action_denied", "other", "proof_of_possession_failed", "revoked"], report.signals
     assert report.checkpoint_verified and report.custody_entries == 3, report
     flow.say(f"  {len(exported)} bytes of JSON; the auditor finds {report.decisions} decisions, {report.allowed} "
@@ -340,7 +356,7 @@ def main():
         print(f"  allowed  {what}")
     for what in refused:
         print(f"  refused  {what}")
-    assert (len(allowed), len(refused)) == (5, 8), outcomes
+    assert (len(allowed), len(refused)) == (5, 9), outcomes
 
 
 if __name__ == "__main__":

@@ -7,12 +7,15 @@ original DID is registered at "verified"; it loads the registry from a signed
 trust configuration and A's history from the JSON A publishes. Credentials
 signed by either of A's keys are accepted. Once A repudiates its old key and
 seals the history again, credentials under the old key are refused while those
-under B still pass, and the copy of the history from before the repudiation is
-not taken back; and when the relying party raises its minimum level above
+under B still pass. The relying party keeps the history it accepted and takes a
+new one only when it extends that one, so neither the copy from before the
+repudiation nor a fork sealed with a huge version under the withdrawn key is
+taken back, while A's next genuine rotation is; and when the relying party raises its minimum level above
 "verified", nothing from A passes any more, whichever key signed it.
 """
 
 import datetime as dt
+import json
 
 import orvane
 
@@ -28,6 +31,26 @@ def check(registry, history, credential, label):
     except orvane.OrvaneError as error:
         print(f"refused   {label}: {type(error).__name__}: {error}")
         return False
+
+
+def extends(held, offered):
+    """True when `offered` continues `held`: the same root DID, every rotation of `held` first and in order, and
+    every DID `held` repudiated still repudiated. Versions are not compared: anyone can seal with any version."""
+    held, offered = json.loads(held.to_json()), json.loads(offered.to_json())
+    count = len(held["rotations"])
+    return (offered["root_did"] == held["root_did"] and offered["rotations"][:count] == held["rotations"]
+            and set(held["repudiated"]) <= set(offered["repudiated"]))
+
+
+def offer(held, root_did, offered, label):
+    """The relying party's rule for a newly fetched history: it must verify and extend the one held for its root."""
+    offered.verify_current(root_did)
+    if not extends(held[root_did], offered):
+        print(f"ignored   {label}: it does not extend the history held for A")
+        return False
+    held[root_did] = offered
+    print(f"accepted  {label}: it extends the history held for A")
+    return True
 
 
 print("== Organisation A rotates its anchor key to B and seals its key history with B")
@@ -68,14 +91,25 @@ print(f"history   active keys {len(followed.active_dids())} of {len(followed.did
 assert not check(registry, followed, from_a, "credential signed by A's old key")
 assert check(registry, followed, from_b, "credential signed by A's new key B")
 
-print("\n== An older sealed history still verifies on its own, so the relying party keeps the highest version seen")
-highest_seen = {key_a.did: followed.version}
+print("\n== An older history, or a fork under the withdrawn key, verifies on its own but does not extend the held one")
+held = {key_a.did: followed}
 stale = orvane.KeyHistory.from_json(published)  # version 1, from before the repudiation
-stale.verify_current(key_a.did)
-if stale.version < highest_seen[key_a.did]:
-    print(f"ignored   history version {stale.version}: version {highest_seen[key_a.did]} was already seen for A")
-else:
-    raise SystemExit("an older history replaced a newer one")
+assert not offer(held, key_a.did, stale, f"history version {stale.version}, from before the repudiation")
+# Whoever kept A's withdrawn key writes a history from before the repudiation and seals it with the highest version.
+key_f = orvane.TrustAnchor.generate()
+fork = orvane.KeyHistory.genesis(key_a)
+fork.push(orvane.RotationStatement.issue(key_a, key_f))
+fork.seal(key_f, version=2**64 - 1, not_after=dt.datetime.now(UTC) + dt.timedelta(days=30))
+forked = orvane.KeyHistory.from_json(fork.to_json())
+assert not offer(held, key_a.did, forked, f"a fork sealed with version {fork.version}")
+# A rotates on from B to C: its new history begins with the held one, so it is taken.
+key_c = orvane.TrustAnchor.generate()
+history.push(orvane.RotationStatement.issue(key_b, key_c))
+history.seal(key_c, version=3, not_after=dt.datetime.now(UTC) + dt.timedelta(days=30))
+assert offer(held, key_a.did, orvane.KeyHistory.from_json(history.to_json()), "A's rotation from B to C, version 3")
+followed = held[key_a.did]
+assert check(registry, followed, orvane.CapabilityCredential.issue(key_c, agent.did, claims),
+             "credential signed by A's newest key C")
 
 print("\n== The relying party raises its minimum level above A's")
 registry.minimum_trust_level = "authoritative"

@@ -50,7 +50,7 @@ def test_the_demonstration_runs_and_ends_with_its_summary():
     result = subprocess.run([sys.executable, str(EXAMPLES / "end_to_end.py")], capture_output=True, text=True,
                             timeout=120)
     assert result.returncode == 0, result.stdout + result.stderr
-    assert "== Summary: 5 allowed, 8 refused" in result.stdout
+    assert "== Summary: 5 allowed, 9 refused" in result.stdout
     assert result.stderr == ""
 
 
@@ -63,7 +63,7 @@ def test_the_demonstration_runs_silently_as_a_function():
     printed = []
     outcomes = end_to_end.run(say=printed.append)
     assert [allowed for _, allowed in outcomes].count(True) == 5
-    assert [allowed for _, allowed in outcomes].count(False) == 8
+    assert [allowed for _, allowed in outcomes].count(False) == 9
     silent = end_to_end.run(say=lambda *_: None)
     assert [what for what, _ in silent] == [what for what, _ in outcomes]
     assert any(line.lstrip().startswith("== 10.") for line in printed)
