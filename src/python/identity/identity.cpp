@@ -190,7 +190,9 @@ void kit::define<AgentIdentity>(kit::ClassBuilder<AgentIdentity>& c) {
                                     "hexadecimal digits.");
     c.method<&sign>("sign", "(self, message)",
                     "The identity key's signature over the bytes: 64 bytes for Ed25519, DER ECDSA with a "
-                    "deterministic nonce for P-256.");
+                    "deterministic nonce for P-256. The same key signs proofs of possession, delegation-key "
+                    "attestations and approvals, so sign only messages you wrote, never a digest another party "
+                    "supplies.");
     c.method<&verify>("verify", "(self, message, signature)",
                       "Returns None when the signature holds under the identity key; raises DidError otherwise.");
     c.repr<&identity_repr>();
