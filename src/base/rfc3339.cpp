@@ -10,8 +10,6 @@ namespace orvane::base {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
-// The widest year any peer's date type holds; beyond it a text is out of range.
-constexpr std::int64_t kMaxYear = 262'143;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
@@ -302,28 +300,8 @@ std::string format_with(Instant instant, std::string_view zone) {
     return std::string(buffer, out);
 }
 
-}  // namespace
-
-Instant now_utc() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
-}
-
-std::string_view rfc3339_error_text(Rfc3339Error error) {
-    switch (error) {
-    case Rfc3339Error::OutOfRange: return "input is out of range";
-    case Rfc3339Error::Impossible: return "no possible date and time matching input";
-    case Rfc3339Error::NotEnough: return "input is not enough for unique date and time";
-    case Rfc3339Error::Invalid: return "input contains invalid characters";
-    case Rfc3339Error::TooShort: return "premature end of input";
-    case Rfc3339Error::TooLong: return "trailing input";
-    }
-    return "input contains invalid characters";
-}
-
-std::expected<Instant, Rfc3339Error> parse_rfc3339(std::string_view text) {
-    if (const auto written = parse_written_form(text)) return *written;
+// The lenient grammar, with no range but that of the calendar's fields.
+std::expected<Instant, Rfc3339Error> parse_grammar(std::string_view text) {
     Scanner scan(text);
     const auto year = year_field(scan);
     if (!year) return std::unexpected(year.error());
@@ -366,7 +344,6 @@ std::expected<Instant, Rfc3339Error> parse_rfc3339(std::string_view text) {
     scan.skip_whitespace();
     if (!scan.empty()) return std::unexpected(Rfc3339Error::TooLong);
 
-    if (*year < -kMaxYear || *year > kMaxYear) return std::unexpected(Rfc3339Error::OutOfRange);
     if (static_cast<unsigned>(*day) > days_in_month(*year, static_cast<unsigned>(*month))) {
         return std::unexpected(Rfc3339Error::OutOfRange);
     }
@@ -377,14 +354,37 @@ std::expected<Instant, Rfc3339Error> parse_rfc3339(std::string_view text) {
     return Instant{seconds, static_cast<std::uint32_t>(nanos)};
 }
 
+}  // namespace
+
+Instant now_utc() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+std::string_view rfc3339_error_text(Rfc3339Error error) {
+    switch (error) {
+    case Rfc3339Error::OutOfRange: return "input is out of range";
+    case Rfc3339Error::Impossible: return "no possible date and time matching input";
+    case Rfc3339Error::NotEnough: return "input is not enough for unique date and time";
+    case Rfc3339Error::Invalid: return "input contains invalid characters";
+    case Rfc3339Error::TooShort: return "premature end of input";
+    case Rfc3339Error::TooLong: return "trailing input";
+    }
+    return "input contains invalid characters";
+}
+
+std::expected<Instant, Rfc3339Error> parse_rfc3339(std::string_view text) {
+    const auto written = parse_written_form(text);
+    auto instant = written ? std::expected<Instant, Rfc3339Error>(*written) : parse_grammar(text);
+    // The range holds after the offset: a year in range may step out of it,
+    // and a year out of it step in.
+    if (instant && !is_representable_instant(instant->unix_seconds)) return std::unexpected(Rfc3339Error::OutOfRange);
+    return instant;
+}
+
 std::string format_rfc3339(Instant instant) { return format_with(instant, "Z"); }
 
 std::string format_rfc3339_offset(Instant instant) { return format_with(instant, "+00:00"); }
-
-bool is_representable_instant(std::int64_t unix_seconds) {
-    const Instant instant{unix_seconds, 0};
-    const auto read_back = parse_rfc3339(format_rfc3339(instant));
-    return read_back && *read_back == instant;
-}
 
 }  // namespace orvane::base

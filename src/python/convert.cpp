@@ -185,12 +185,11 @@ base::Instant to_instant(py::handle value, const char* name) {
 }
 
 py::object from_instant(base::Instant instant) {
-    // datetime holds the years 1 to 9999. The range is checked on the seconds,
+    // datetime holds the years 1 to 9999, the system's dates, so no instant a
+    // reader accepted fails here. The range is still checked on the seconds,
     // before any calendar arithmetic: std::chrono's year is 16 bits wide, so a
     // date of the year 65537 would come out as one of the year 1.
-    constexpr std::int64_t kFirstSecond = -62'135'596'800;  // 0001-01-01T00:00:00Z
-    constexpr std::int64_t kLastSecond = 253'402'300'799;   // 9999-12-31T23:59:59Z
-    if (instant.unix_seconds < kFirstSecond || instant.unix_seconds > kLastSecond) {
+    if (!base::is_representable_instant(instant.unix_seconds)) {
         raise_value_error("timestamp is out of the range of datetime");
     }
     const PyDateTime_CAPI* api = datetime_api();

@@ -88,9 +88,9 @@ base::Instant to_instant(py::handle value, const char* name);
 py::object from_instant(base::Instant instant);
 
 // Unix seconds, a plain integer (a `datetime` is a TypeError), as the instant
-// of that whole second. Only instants whose RFC 3339 text reads back are dates
-// of the system; the rest raise ValueError "{name} out of range", so that an
-// audit instant is never one no record could carry.
+// of that whole second. Only the years 1 to 9999 are dates of the system; the
+// rest raise ValueError "{name} out of range", so that an audit instant is
+// never one no record could carry.
 base::Instant to_epoch_instant(py::handle value, const char* name);
 
 // Fails when a value was given as None for an argument whose default is not None.

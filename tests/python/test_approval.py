@@ -37,10 +37,10 @@ from reference_codecs import base58, length_prefixed, optional_seconds, unix_sec
 
 UTC = dt.timezone.utc
 PRINCIPAL = "did:web:idp.example:u:alice"
-# The last whole second whose RFC 3339 text reads back: the end of the year
-# +262143, the widest date the module holds.
-LAST_DATE = 8_210_298_412_799
-FIRST_DATE = -8_334_601_228_800
+# The last and first whole seconds of the module's dates: the end of the
+# year 9999 and the start of the year 1.
+LAST_DATE = 253_402_300_799
+FIRST_DATE = -62_135_596_800
 HOUR = 3600
 SIGNATURE_FAILS = "VC proof verification failed: approver directory signature does not verify"
 NOT_ENROLLED = "VC proof verification failed: approver not enrolled or entry expired"
@@ -276,7 +276,8 @@ def test_entry_values():
     (-1, "1969-12-31T23:59:59Z"),
     (-86_401, "1969-12-30T23:59:59Z"),
     (951_782_400, "2000-02-29T00:00:00Z"),
-    (LAST_DATE, "+262143-12-31T23:59:59Z"),
+    (LAST_DATE, "9999-12-31T23:59:59Z"),
+    (FIRST_DATE, "0001-01-01T00:00:00Z"),
 ])
 def test_entry_expiry_is_the_utc_second(seconds, text):
     # The day is floor(seconds / 86400): negative seconds fall on the day before.

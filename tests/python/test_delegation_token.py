@@ -30,10 +30,10 @@ HOP_KEYS = ["agent_did", "delegation_public", "attestation", "tools", "resources
             "max_action_cost", "issued_at", "expires_at", "depth"]
 TTL_CEILING = ("value out of bounds for field 'ttl_secs': autonomy level 2 permits at most 900s, requested 901s"
                + " " * 22 + "- raise the credential's oversight level or ask for a shorter token")
-# The last and first whole seconds whose RFC 3339 text reads back: the ends
-# of the years +262143 and -262144, the widest dates the module holds.
-LAST_DATE = 8_210_298_412_799
-FIRST_DATE = -8_334_601_228_800
+# The last and first whole seconds of the module's dates: the end of the
+# year 9999 and the start of the year 1.
+LAST_DATE = 253_402_300_799
+FIRST_DATE = -62_135_596_800
 
 
 class World:

@@ -36,9 +36,10 @@ from reference_codecs import base58
 
 UTC = dt.timezone.utc
 PREFIX = "Orvane-A2A/1."
-# The last and first whole seconds whose RFC 3339 text reads back.
-LAST_DATE = 8_210_298_412_799
-FIRST_DATE = -8_334_601_228_800
+# The last and first whole seconds of the module's dates: the end of the
+# year 9999 and the start of the year 1.
+LAST_DATE = 253_402_300_799
+FIRST_DATE = -62_135_596_800
 POP = "proof of possession failed: "
 
 

@@ -709,17 +709,28 @@ def test_config_entry_json_forms():
 
 
 @pytest.mark.parametrize("at", ["+65537-01-01T00:00:00Z", "-262143-01-01T00:00:00Z", "0000-12-31T23:59:59Z",
-                                "+10000-01-01T00:00:00Z"])
-def test_registration_dates_beyond_datetime_are_refused_not_misread(at):
-    """Dates a configuration may carry but datetime cannot hold raise
-    ValueError when read as a datetime, rather than coming back as another
-    date (the year 65537 once read as the year 1); the record keeps them."""
+                                "+10000-01-01T00:00:00Z", "9999-12-31T23:59:59-00:01",
+                                "0001-01-01T00:00:00+00:01"])
+def test_registration_dates_beyond_datetime_are_refused_at_reading(at):
+    """A date outside the years 1 to 9999, once its offset is applied, is
+    refused when the configuration is read: no record holds one that
+    datetime cannot (the year 65537 once read as the year 1)."""
+    base = json.loads(exported([entry_of(ANCHOR)]).to_json())
+    base["entries"][0]["registered_at"] = at
+    assert config_failure(compact(base)) == "input is out of range"
+
+
+@pytest.mark.parametrize("at, read", [("9999-12-31T23:59:59.999999999Z", dt.datetime(9999, 12, 31, 23, 59, 59, 999999)),
+                                      ("+10000-01-01T00:00:00+00:01", dt.datetime(9999, 12, 31, 23, 59)),
+                                      ("0001-01-01T00:00:00Z", dt.datetime(1, 1, 1)),
+                                      ("0000-12-31T23:59:00-00:01", dt.datetime(1, 1, 1))])
+def test_registration_dates_at_the_ends_of_the_years_read_back(at, read):
     base = json.loads(exported([entry_of(ANCHOR)]).to_json())
     base["entries"][0]["registered_at"] = at
     config = SignedTrustConfig.from_json(compact(base))
-    with pytest.raises(ValueError, match=r"^timestamp is out of the range of datetime$"):
-        config.entries[0].registered_at
-    assert json.loads(config.to_json())["entries"][0]["registered_at"] == at
+    assert config.entries[0].registered_at == read.replace(tzinfo=dt.timezone.utc)
+    again = SignedTrustConfig.from_json(config.to_json())
+    assert again.entries[0].registered_at == config.entries[0].registered_at
 
 
 def config_failure(text):

@@ -102,6 +102,12 @@ std::expected<CapabilityCredential, Error> issue_validated(const TrustAnchor& an
     auto expires = later_by(issued_at, claims.valid_for_secs);
     // A credential never outlives the consent of the principal it acts for.
     if (claims.on_behalf_of && claims.on_behalf_of->expires_at < expires) expires = claims.on_behalf_of->expires_at;
+    // An expiry past the system's dates would be written as text no reader
+    // takes back.
+    if (!base::is_representable_instant(expires.unix_seconds)) {
+        return std::unexpected(
+            Error::out_of_bounds("valid_for_secs", "the expiry falls outside the representable dates"));
+    }
 
     CapabilityCredential credential;
     credential.id = generate_credential_id(anchor.did(), subject_did, issued_at);

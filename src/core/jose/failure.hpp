@@ -49,7 +49,7 @@ enum class Cause : std::uint8_t {
     DateNotNumber,         // present, but not a JSON number
     DateNotInteger,        // a fraction where only whole seconds are read
     DateBeyondInstant,     // outside the signed 64-bit seconds of an instant
-    DateNotRepresentable,  // an instant whose RFC 3339 text does not read back
+    DateNotRepresentable,  // outside the system's dates, the years 1 to 9999
 };
 
 struct Failure {

@@ -21,8 +21,8 @@ enum class DateNumbers : std::uint8_t {
 };
 
 enum class DateRange : std::uint8_t {
-    Representable,  // an instant whose RFC 3339 text reads back (the system's dates)
-    Instant,        // any signed 64-bit count of seconds
+    Representable,  // the system's dates, the years 1 to 9999: for a date that is kept
+    Instant,        // any signed 64-bit count of seconds: for a date only compared
 };
 
 enum class DatePresence : std::uint8_t { Required, Optional };

@@ -31,9 +31,6 @@ TEST(Rfc3339Format, FractionIsTheFewestOfNoneThreeSixNine) {
         {{-1, 500'000'000}, "1969-12-31T23:59:59.500Z"},
         {{951'782'400, 0}, "2000-02-29T00:00:00Z"},
         {{-62'135'596'800, 0}, "0001-01-01T00:00:00Z"},
-        {{-62'167'219'200, 0}, "0000-01-01T00:00:00Z"},
-        {{-62'198'755'200, 0}, "-0001-01-01T00:00:00Z"},
-        {{253'402'300'800, 0}, "+10000-01-01T00:00:00Z"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_rfc3339(c.instant), c.text);
@@ -52,12 +49,8 @@ TEST(Rfc3339Format, BoundaryInstants) {
         const char* text;
     } cases[] = {
         {{253'402'300'799, 999'999'999}, "9999-12-31T23:59:59.999999999Z"},
-        {{-62'167'219'201, 0}, "-0001-12-31T23:59:59Z"},
-        {{-62'167'219'201, 999'000'000}, "-0001-12-31T23:59:59.999Z"},
-        {{-377'705'116'800, 0}, "-9999-01-01T00:00:00Z"},
-        {{-377'736'739'200, 0}, "-10000-01-01T00:00:00Z"},
-        {{8'210'298'412'799, 10'000}, "+262143-12-31T23:59:59.000010Z"},
-        {{-8'334'601'228'800, 100}, "-262143-01-01T00:00:00.000000100Z"},
+        {{253'402'300'799, 999'999'000}, "9999-12-31T23:59:59.999999Z"},
+        {{-62'135'596'800, 1'000}, "0001-01-01T00:00:00.000001Z"},
         {{-1, 0}, "1969-12-31T23:59:59Z"},
         {{-1, 999'999'000}, "1969-12-31T23:59:59.999999Z"},
         {{kNoon - 12 * 3600 - 1, 1'000'000}, "2024-04-30T23:59:59.001Z"},
@@ -70,8 +63,78 @@ TEST(Rfc3339Format, BoundaryInstants) {
         ASSERT_TRUE(back) << c.text;
         EXPECT_EQ(*back, c.instant) << c.text;
     }
-    // Past the widest year read back, text is still written, sign and all.
-    EXPECT_EQ(format_rfc3339({3'093'527'980'800, 0}), "+100000-01-01T00:00:00Z");
+}
+
+// Instants outside the years 1 to 9999 are never read, but the writer, which
+// also words messages, still gives them text: years outside 0-9999 with their
+// sign, as RFC 3339 has no room for them.
+TEST(Rfc3339Format, InstantsNoReaderTakesAreStillWritten) {
+    const struct {
+        Instant instant;
+        const char* text;
+    } cases[] = {
+        {{-62'135'596'801, 0}, "0000-12-31T23:59:59Z"},
+        {{-62'167'219'200, 0}, "0000-01-01T00:00:00Z"},
+        {{-62'198'755'200, 0}, "-0001-01-01T00:00:00Z"},
+        {{-62'167'219'201, 999'000'000}, "-0001-12-31T23:59:59.999Z"},
+        {{-377'736'739'200, 0}, "-10000-01-01T00:00:00Z"},
+        {{253'402'300'800, 0}, "+10000-01-01T00:00:00Z"},
+        {{8'210'298'412'799, 10'000}, "+262143-12-31T23:59:59.000010Z"},
+        {{3'093'527'980'800, 0}, "+100000-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_rfc3339(c.instant), c.text);
+        auto back = parse_rfc3339(c.text);
+        ASSERT_FALSE(back) << c.text;
+        EXPECT_EQ(back.error(), orvane::base::Rfc3339Error::OutOfRange) << c.text;
+    }
+}
+
+// The range holds once the offset is applied: an offset may carry a year in
+// range out of it, or a year out of range into it. What is read is written
+// back as text that reads to the same instant.
+TEST(Rfc3339Parse, RangeOfYearsAfterTheOffset) {
+    const struct {
+        const char* text;
+        const char* written;  // null: refused as out of range
+    } cases[] = {
+        {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999Z"},
+        {"9999-12-31T23:59:59.999999999+00:00", "9999-12-31T23:59:59.999999999Z"},
+        {"9999-12-31T23:59:59+00:01", "9999-12-31T23:58:59Z"},
+        {"+10000-01-01T00:00:00+00:01", "9999-12-31T23:59:00Z"},
+        {"+10000-01-01T23:58:59.5+23:59", "9999-12-31T23:59:59.500Z"},
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+        {"0001-01-01T00:00:00-00:01", "0001-01-01T00:01:00Z"},
+        {"0000-12-31T23:59:00-00:01", "0001-01-01T00:00:00Z"},
+        {"-0000-12-31T00:01:00-23:59", "0001-01-01T00:00:00Z"},
+        {"1-1-1T0:0:0Z", "0001-01-01T00:00:00Z"},
+        {"9999-12-31T23:59:59-00:01", nullptr},
+        {"9999-12-31T00:01:00-23:59", nullptr},
+        {"+262143-12-31T23:59:59-23:59", nullptr},
+        {"+10000-01-01T00:00:00Z", nullptr},
+        {"+10000-01-01T00:00:00.000000001+00:00", nullptr},
+        {"0001-01-01T00:00:00+00:01", nullptr},
+        {"0001-01-01T23:58:59.999999999+23:59", nullptr},
+        {"0000-12-31T23:59:59.999999999Z", nullptr},
+        {"0000-12-31T23:59:59Z", nullptr},
+        {"-0001-01-01T00:00:00Z", nullptr},
+        {"-262143-01-01T00:00:00Z", nullptr},
+        {"+2147483647-12-31T23:59:59Z", nullptr},
+        {"-2147483648-01-01T00:00:00Z", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto instant = parse_rfc3339(c.text);
+        if (c.written == nullptr) {
+            ASSERT_FALSE(instant) << c.text;
+            EXPECT_EQ(rfc3339_error_text(instant.error()), "input is out of range") << c.text;
+            continue;
+        }
+        ASSERT_TRUE(instant) << c.text << ": " << rfc3339_error_text(instant.error());
+        EXPECT_EQ(format_rfc3339(*instant), c.written) << c.text;
+        const auto again = parse_rfc3339(format_rfc3339(*instant));
+        ASSERT_TRUE(again) << c.text;
+        EXPECT_EQ(*again, *instant) << c.text;
+    }
 }
 
 TEST(Rfc3339Parse, LenientForms) {
@@ -133,6 +196,7 @@ TEST(Rfc3339Parse, RefusalsCarryTheParserMessage) {
         {"2024-05-01T12:00:00+24:00", "input is out of range"},
         {"2024-05-01T12:00:00+00:60", "input is out of range"},
         {"+300000-01-01T00:00:00Z", "input is out of range"},
+        {"+2147483648-01-01T00:00:00Z", "input is out of range"},
         {"+99999999999999999999-01-01T00:00:00Z", "input is out of range"},
         {"99999-01-01T00:00:00Z", "input contains invalid characters"},
     };

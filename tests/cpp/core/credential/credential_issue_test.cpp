@@ -232,6 +232,43 @@ TEST(CredentialIssue, Failures) {
     }
 }
 
+// An expiry past the end of the year 9999 would be written as text no
+// reader takes back: issuance refuses it, unless the principal's consent ends
+// within the dates and so becomes the expiry.
+TEST(CredentialIssue, ExpiryWithinTheDates) {
+    const auto anchor = web_anchor();
+    constexpr std::int64_t kLast = 253'402'300'799;  // 9999-12-31T23:59:59Z
+    const Instant last{kLast, 999'999'999};
+    const struct {
+        const char* name;
+        Instant issued_at;
+        std::optional<Instant> principal_expiry;
+        std::optional<Instant> expected;  // none: refused
+    } cases[] = {
+        {"ends at the last nanosecond", Instant{kLast - 3600, 999'999'999}, std::nullopt, last},
+        {"ends one nanosecond later", Instant{kLast - 3599, 0}, std::nullopt, std::nullopt},
+        {"ends a year later", Instant{kLast, 0}, std::nullopt, std::nullopt},
+        {"the principal's consent ends at the last second", Instant{kLast - 60, 0}, Instant{kLast, 0},
+         Instant{kLast, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto claims = capability_claims();
+        if (c.principal_expiry) claims.on_behalf_of = human_principal({}, *c.principal_expiry);
+        const auto credential = issue_credential_at(anchor, std::string(kSubjectDid), claims, std::nullopt, c.issued_at);
+        if (!c.expected) {
+            EXPECT_THAT(credential, ErrorIs(ErrorKind::OutOfBounds, "value out of bounds for field 'valid_for_secs': "
+                                                                    "the expiry falls outside the representable dates"));
+            continue;
+        }
+        ASSERT_TRUE(credential);
+        EXPECT_EQ(credential->expiration_date, *c.expected);
+        const auto back = credential_from_json(credential_to_json(*credential));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->expiration_date, *c.expected);
+    }
+}
+
 TEST(CredentialIssue, SubjectDidTakenAsGiven) {
     const auto anchor = web_anchor();
     for (const std::string subject : {"", "not a DID", "did:key:\xc3\xa9\"\\"}) {

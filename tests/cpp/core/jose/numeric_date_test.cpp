@@ -16,10 +16,10 @@ namespace {
 using base::Instant;
 using nlohmann::json;
 
-// The last and first whole seconds whose RFC 3339 text reads back: the ends
-// of the years +262143 and -262144.
-constexpr std::int64_t kLastRepresentable = 8'210'298'412'799;
-constexpr std::int64_t kFirstRepresentable = -8'334'601'228'800;
+// The last and first whole seconds of the system's dates: the end of the
+// year 9999 and the start of the year 1.
+constexpr std::int64_t kLastRepresentable = 253'402'300'799;
+constexpr std::int64_t kFirstRepresentable = -62'135'596'800;
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
@@ -74,6 +74,11 @@ TEST(NumericDate, ValuesUnderEachRule) {
         {"9.2233720368547758e18", kFractionsAnyInstant, std::nullopt, Cause::DateBeyondInstant},  // 2^63
         {"-9.2233720368547758e18", kFractionsAnyInstant, Instant{kMin, 0}},                       // -2^63
         {"1e18", kFractionsRepresentable, std::nullopt, Cause::DateNotRepresentable},
+        {"253402300799.5", kFractionsRepresentable, Instant{kLastRepresentable, 500'000'000}},
+        {"253402300800", kFractionsRepresentable, std::nullopt, Cause::DateNotRepresentable},
+        {"-62135596800", kFractionsRepresentable, Instant{kFirstRepresentable, 0}},
+        {"-62135596800.5", kFractionsRepresentable, std::nullopt, Cause::DateNotRepresentable},
+        {"253402300800", kFractionsAnyInstant, Instant{kLastRepresentable + 1, 0}},
         {"\"1700000000\"", kFractionsAnyInstant, std::nullopt, Cause::DateNotNumber},
         {"null", kFractionsAnyInstant, std::nullopt, Cause::DateNotNumber},
         {"true", kFractionsAnyInstant, std::nullopt, Cause::DateNotNumber},
@@ -117,11 +122,13 @@ TEST(NumericDate, Presence) {
 }
 
 TEST(NumericDate, RepresentableDates) {
-    for (const std::int64_t seconds : {std::int64_t{0}, std::int64_t{-1}, kLastRepresentable, kFirstRepresentable,
-                                       std::int64_t{253'402'300'799}, std::int64_t{-62'167'219'200}}) {
+    for (const std::int64_t seconds : {std::int64_t{0}, std::int64_t{-1}, kLastRepresentable, kFirstRepresentable}) {
         EXPECT_TRUE(base::is_representable_instant(seconds)) << seconds;
     }
-    for (const std::int64_t seconds : {kLastRepresentable + 1, kFirstRepresentable - 1, kMax, kMin}) {
+    // The year 0 and the year 10000, which RFC 3339 and datetime do not hold,
+    // and the widest years once held.
+    for (const std::int64_t seconds : {kLastRepresentable + 1, kFirstRepresentable - 1, std::int64_t{-62'167'219'200},
+                                       std::int64_t{8'210'298'412'799}, kMax, kMin}) {
         EXPECT_FALSE(base::is_representable_instant(seconds)) << seconds;
     }
 }

@@ -102,6 +102,8 @@ TEST(IdTokenTest, ClaimRules) {
         {"exp above i64", {{"exp", static_cast<std::uint64_t>(kMax) + 1}}, "token missing numeric 'exp'"},
         {"exp at i64 max", {{"exp", kMax}}, "token has expired"},
         {"exp far beyond any calendar", {{"exp", kMax - 1000}}, "token 'exp' is not a valid timestamp"},
+        {"exp at the end of the year 9999", {{"exp", 253'402'300'799}}, std::nullopt},
+        {"exp in the year 10000", {{"exp", 253'402'300'800}}, "token 'exp' is not a valid timestamp"},
         {"nbf now + 60", {{"nbf", kNow + 60}}, std::nullopt},
         {"nbf now + 61", {{"nbf", kNow + 61}}, "token is not yet valid (nbf)"},
         // "nbf" is a NumericDate: a fraction is compared, not skipped, and
