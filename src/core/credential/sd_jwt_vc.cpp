@@ -33,8 +33,9 @@ std::string text_or_empty(const nlohmann::json& payload, const char* key) {
 }
 
 // The signature is found after the last "." and checked before anything
-// else is read; the anchor's key decides the algorithm. So that a text with surplus dots fails as it always has, on its
-// payload, the payload takes the dots between the first and the last.
+// else is read; the anchor's key decides the algorithm. So that a text with
+// surplus dots fails as it always has, on its payload, the payload takes the
+// dots between the first and the last.
 constexpr jose::SplitRules kJwtSplit{.surplus = jose::SurplusDots::InPayload, .empty = jose::EmptySegments::Allow};
 constexpr jose::VerifyRules kVerifyRules{.accepted = jose::kEveryAlgorithm, .es256 = jose::Es256Forms::FixedOrDer};
 // "exp" is read as a NumericDate with a fraction, to the nanosecond.

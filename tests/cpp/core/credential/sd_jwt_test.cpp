@@ -516,7 +516,7 @@ TEST(SdJwt, DigestAlgorithm) {
         std::optional<json> sd_alg;  // none: absent
         bool verifies;
     } cases[] = {
-        {"absent", std::nullopt, true},       {"sha-256", json("sha-256"), true}, {"sha-512", json("sha-512"), false},
+        {"absent", std::nullopt, true},      {"sha-256", json("sha-256"), true}, {"sha-512", json("sha-512"), false},
         {"SHA-256", json("SHA-256"), false}, {"a number", json(1), false},       {"null", json(nullptr), false},
     };
     for (const auto& c : cases) {
@@ -545,8 +545,9 @@ TEST(SdJwt, CriticalHeaderExtensions) {
     for (const std::string_view crit : {R"(["exp"])", "[]", R"("b64")", "null"}) {
         SCOPED_TRACE(crit);
         const std::string header = R"({"alg":"EdDSA","crit":)" + std::string(crit) + "}";
-        EXPECT_THAT(verify_presentation_at(signed_compact_jws(anchor, header, payload_for(anchor).dump()), anchor, kNow),
-                    ErrorIs(ErrorKind::VcProof, critical));
+        EXPECT_THAT(
+            verify_presentation_at(signed_compact_jws(anchor, header, payload_for(anchor).dump()), anchor, kNow),
+            ErrorIs(ErrorKind::VcProof, critical));
         EXPECT_THAT(
             verify_presentation_at(signed_compact_jws(stranger, header, payload_for(anchor).dump()), anchor, kNow),
             ErrorIs(ErrorKind::DidSignatureInvalid));

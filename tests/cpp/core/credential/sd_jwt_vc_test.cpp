@@ -187,8 +187,9 @@ TEST(SdJwtVc, Disclosures) {
          },
          ErrorKind::VcProof, kVc + "malformed SD-JWT disclosure"},
         {"_sd elements that are no text are ignored",
-         [](Scenario& s) { s.payload["credentialSubject"]["_sd"].insert(s.payload["credentialSubject"]["_sd"].begin(),
-                                                                        {5, nullptr}); },
+         [](Scenario& s) {
+             s.payload["credentialSubject"]["_sd"].insert(s.payload["credentialSubject"]["_sd"].begin(), {5, nullptr});
+         },
          std::nullopt, ""},
         // Only "_sd" admits disclosures: a digest signed as an array element
         // admits none, whatever its disclosure's form.
@@ -362,9 +363,10 @@ TEST(SdJwtVc, CriticalHeaderExtensions) {
                                "DID document signature invalid: signature error: Verification equation was "
                                "not satisfied";
     for (const std::string_view crit : {R"(["exp"])", "[]", R"("b64")", "null"}) {
+        SCOPED_TRACE(crit);
         const std::string header = R"({"alg":"EdDSA","crit":)" + std::string(crit) + "}";
-        run(anchor, {"crit under the anchor's key", [&](Scenario& s) { s.header = header; }, ErrorKind::VcProof,
-                     critical});
+        run(anchor,
+            {"crit under the anchor's key", [&](Scenario& s) { s.header = header; }, ErrorKind::VcProof, critical});
         run(anchor, {"crit under another key",
                      [&](Scenario& s) {
                          s.header = header;

@@ -109,8 +109,7 @@ TEST_F(Bridge, RefusesWithTheRoutingTextsThenTheBundles) {
 // key has verified the token; a key of another domain still fails the
 // signature.
 TEST_F(Bridge, CriticalExtensionsAreRefusedAfterTheSignature) {
-    const std::string critical =
-        svid_error("JWT-SVID header names critical extensions ('crit'); none is understood");
+    const std::string critical = svid_error("JWT-SVID header names critical extensions ('crit'); none is understood");
     const std::string forged = svid_error("no trusted key validated the SVID signature");
     for (const std::string_view crit : {R"(["exp"])", "[]", R"("b64")", "null"}) {
         SCOPED_TRACE(crit);
@@ -118,8 +117,7 @@ TEST_F(Bridge, CriticalExtensionsAreRefusedAfterTheSignature) {
         const std::string claims = svid_claims("spiffe://b.example/x");
         EXPECT_THAT(validate(signed_compact_jws(b, header, claims)), ErrorIs(ErrorKind::SvidValidation, critical));
         const TrustAnchor stranger = fixtures::did_key_anchor(KeyAlgorithm::P256);
-        EXPECT_THAT(validate(signed_compact_jws(stranger, header, claims)),
-                    ErrorIs(ErrorKind::SvidValidation, forged));
+        EXPECT_THAT(validate(signed_compact_jws(stranger, header, claims)), ErrorIs(ErrorKind::SvidValidation, forged));
     }
 }
 

@@ -157,8 +157,7 @@ TEST_F(JwtSvid, ClaimsItDoesNotReadNeverRefuse) {
 // signed still reads as a signature failure.
 TEST_F(JwtSvid, CriticalExtensionsAreRefusedAfterTheSignature) {
     const TrustAnchor stranger = fixtures::did_key_anchor(KeyAlgorithm::Ed25519);
-    const std::string critical =
-        svid_error("JWT-SVID header names critical extensions ('crit'); none is understood");
+    const std::string critical = svid_error("JWT-SVID header names critical extensions ('crit'); none is understood");
     const std::string forged = svid_error("no trusted key validated the SVID signature");
     for (const std::string_view crit : {R"(["exp"])", "[]", R"("b64")", "null"}) {
         SCOPED_TRACE(crit);
