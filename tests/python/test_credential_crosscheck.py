@@ -291,6 +291,52 @@ def test_key_binding_jwt_and_missing_trailing_tilde(issuer):
     case.credential().verify(issuer.anchor)
 
 
+ABSENT = object()
+
+
+@pytest.mark.parametrize("sd_alg, accepted", [
+    (ABSENT, True), ("sha-256", True), ("sha-512", False), ("SHA-256", False), (1, False), (None, False)],
+    ids=["absent", "sha-256", "sha-512", "SHA-256", "1", "null"])
+def test_digests_are_read_only_as_sha256(issuer, sd_alg, accepted):
+    case = Case(issuer)
+    del case.payload["_sd_alg"]
+    if sd_alg is not ABSENT:
+        case.payload["_sd_alg"] = sd_alg
+    credential = case.credential()
+    if accepted:
+        credential.verify(issuer.anchor)
+    else:
+        with pytest.raises(CredentialError) as caught:
+            credential.verify(issuer.anchor)
+        assert str(caught.value) == VC + "SD-JWT VC _sd_alg must be 'sha-256'"
+
+
+def test_a_member_disclosure_has_three_elements(issuer):
+    # [salt, name] where an object member is expected would read as the
+    # member with no value.
+    case = Case(issuer)
+    short = b64url(json.dumps(["c2FsdDM", "resources"]).encode())
+    case.payload["credentialSubject"]["_sd"].append(digest(short))
+    case.disclosures.append(short)
+    with pytest.raises(CredentialError) as caught:
+        case.credential().verify(issuer.anchor)
+    assert str(caught.value) == VC + "malformed SD-JWT disclosure"
+
+
+@pytest.mark.parametrize("crit", [["exp"], [], "b64", None], ids=repr)
+def test_critical_header_extensions_are_refused_once_the_signature_holds(issuer, crit):
+    case = Case(issuer)
+    header = {"typ": "vc+sd-jwt", "crit": crit}
+    case.token = issuer.sign_jwt(case.payload, header)
+    with pytest.raises(CredentialError) as caught:
+        case.credential().verify(issuer.anchor)
+    assert str(caught.value) == VC + "SD-JWT VC header names critical extensions ('crit'); none is understood"
+    case.token = Issuer(issuer.algorithm).sign_jwt(case.payload, header)
+    with pytest.raises(CredentialError) as caught:
+        case.credential().verify(issuer.anchor)
+    assert str(caught.value).startswith(VC + "DID document signature invalid: signature error")
+
+
 def test_unreadable_payload_is_a_serialization_error(issuer):
     case = Case(issuer)
     signing_input = b64url(b'{"alg":"x"}') + "." + b64url(b'{"iss": "a", "iss": "b"}')

@@ -94,3 +94,15 @@ def test_hmac_and_none_under_the_anchors_key_are_refused(algorithm):
             continue
         with pytest.raises(RevocationError, match="^revocation list signature invalid$"):
             RevocationList.from_status_list_token(token).verify(anchor)
+
+
+@pytest.mark.parametrize("crit", [["exp"], [], "b64", None], ids=repr)
+@pytest.mark.parametrize("algorithm", ["EdDSA", "ES256"])
+def test_a_status_list_naming_critical_extensions_never_verifies(algorithm, crit):
+    """A list is verified over the header it writes back from its fields, which names no extension."""
+    private, did = peer_signer(algorithm)
+    payload = {"iat": 1714564800, "status_list": {"bits": 1, "lst": LST}, "sub": "urn:peer:list"}
+    token = jwt.encode(payload, private, algorithm=algorithm,
+                       headers={"kid": did, "typ": "statuslist+jwt", "crit": crit})
+    with pytest.raises(RevocationError, match="^revocation list signature invalid$"):
+        RevocationList.from_status_list_token(token).verify(TrustAnchor.from_did_key(did))

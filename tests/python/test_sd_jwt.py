@@ -132,6 +132,50 @@ def test_we_verify_a_peer_issued_sd_jwt_with_the_published_disclosure(jose):
         SdJwt.verify_presentation(expired, verifier)
 
 
+def peer_payload(did, **changes):
+    payload = {"_sd": [], "exp": int(time.time()) + 60, "iat": 1_700_000_000, "iss": did, "sub": SUBJECT}
+    payload.update(changes)
+    return payload
+
+
+ABSENT = object()
+
+
+@pytest.mark.parametrize("sd_alg, accepted", [
+    (ABSENT, True), ("sha-256", True), ("sha-512", False), ("SHA-256", False), (1, False), (None, False)],
+    ids=["absent", "sha-256", "sha-512", "SHA-256", "1", "null"])
+def test_digests_are_read_only_as_sha256(sd_alg, accepted):
+    private, did = peer_signer("EdDSA")
+    own = b64url(json.dumps(["c2FsdA", "tools", ["a"]]).encode())
+    payload = peer_payload(did, _sd=[digest(own)])
+    if sd_alg is not ABSENT:
+        payload["_sd_alg"] = sd_alg
+    token = jwt.encode(payload, private, algorithm="EdDSA", headers={"typ": "sd+jwt"})
+    presentation = f"{token}~{own}~"
+    verifier = TrustAnchor.from_did_key(did)
+    if accepted:
+        assert json.loads(SdJwt.verify_presentation(presentation, verifier).disclosed_json) == {"tools": ["a"]}
+    else:
+        with pytest.raises(CredentialError, match=r"^VC proof verification failed: '_sd_alg' must be 'sha-256'$"):
+            SdJwt.verify_presentation(presentation, verifier)
+
+
+@pytest.mark.parametrize("crit", [["exp"], [], "b64", None], ids=repr)
+@pytest.mark.parametrize("jose", ["EdDSA", "ES256"])
+def test_critical_header_extensions_are_refused_once_the_signature_holds(jose, crit):
+    private, did = peer_signer(jose)
+    verifier = TrustAnchor.from_did_key(did)
+    token = jwt.encode(peer_payload(did), private, algorithm=jose, headers={"crit": crit})
+    with pytest.raises(CredentialError, match=r"^VC proof verification failed: header names critical extensions "
+                                              r"\('crit'\); none is understood$"):
+        SdJwt.verify_presentation(token, verifier)
+    stranger, _ = peer_signer(jose)
+    forged = jwt.encode(peer_payload(did), stranger, algorithm=jose, headers={"crit": crit})
+    with pytest.raises((DidError, CredentialError)) as raised:
+        SdJwt.verify_presentation(forged, verifier)
+    assert "signature" in str(raised.value) and "crit" not in str(raised.value)
+
+
 # ---------------------------------------------------------------- the classes
 
 

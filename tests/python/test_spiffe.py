@@ -325,6 +325,25 @@ def test_refusals_reach_python_as_svid_validation_errors():
         bundle.validate_jwt_svid(mint(ed, "EdDSA"), 1)
 
 
+CRITICAL = [["exp"], [], "b64", None]
+
+
+@pytest.mark.parametrize("crit", CRITICAL, ids=repr)
+@pytest.mark.parametrize("alg", ["EdDSA", "ES256"])
+def test_critical_header_extensions_are_refused_once_the_signature_holds(alg, crit):
+    private = new_key(alg)
+    bundle = bundle_of((private, None))
+    token = jwt.encode({"sub": WEB, "exp": EXP_2030, "aud": "api"}, private, algorithm=alg, headers={"crit": crit})
+    assert json.loads(unb64url(token.split(".")[0]))["crit"] == crit
+    with pytest.raises(SvidValidationError, match=svid_error(
+            "JWT-SVID header names critical extensions ('crit'); none is understood")):
+        bundle.validate_jwt_svid(token, "api")
+    forged = jwt.encode({"sub": WEB, "exp": EXP_2030, "aud": "api"}, new_key(alg), algorithm=alg,
+                        headers={"crit": crit})
+    with pytest.raises(SvidValidationError, match=svid_error("no trusted key validated the SVID signature")):
+        bundle.validate_jwt_svid(forged, "api")
+
+
 def test_validated_svid_hands_out_copies():
     private = new_key("EdDSA")
     svid = bundle_of((private, None)).validate_jwt_svid(mint(private, "EdDSA"))
@@ -421,6 +440,20 @@ def test_bridge_refusals(federation):
     assert FederationBridge().trusted_domains() == []
     with pytest.raises(SvidValidationError, match=svid_error("trust domain 'a.example' is not federated")):
         FederationBridge().validate(mint(keys["a.example"], "EdDSA", sub="spiffe://a.example"))
+
+
+@pytest.mark.parametrize("crit", CRITICAL, ids=repr)
+def test_bridge_refuses_critical_header_extensions_once_the_signature_holds(federation, crit):
+    bridge, keys = federation
+    for domain, alg in (("a.example", "EdDSA"), ("b.example", "ES256")):
+        claims = {"sub": f"spiffe://{domain}/web", "exp": EXP_2030, "aud": "api"}
+        token = jwt.encode(claims, keys[domain], algorithm=alg, headers={"crit": crit})
+        with pytest.raises(SvidValidationError, match=svid_error(
+                "JWT-SVID header names critical extensions ('crit'); none is understood")):
+            bridge.validate(token, "api")
+        forged = jwt.encode(claims, new_key(alg), algorithm=alg, headers={"crit": crit})
+        with pytest.raises(SvidValidationError, match=svid_error("no trusted key validated the SVID signature")):
+            bridge.validate(forged, "api")
 
 
 def test_trust_level_spellings_and_a_refused_level_changes_nothing(federation):

@@ -77,7 +77,7 @@ std::expected<nlohmann::json, Error> decode_disclosure(std::string_view disclosu
         return std::unexpected(
             proof_error("disclosure JSON: invalid type: " + std::string(json_kind(*value)) + ", expected a sequence"));
     }
-    if (value->size() != 3) return std::unexpected(proof_error("disclosure must be [salt, name, value]"));
+    if (!is_member_disclosure(*value)) return std::unexpected(proof_error("disclosure must be [salt, name, value]"));
     return std::move(*value);
 }
 
@@ -291,6 +291,9 @@ std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_vie
     if (auto verified = jose::verify(*read, anchor.public_key(), kVerifyRules); !verified) {
         return std::unexpected(signature_error(verified.error(), anchor.public_key()));
     }
+    if (!jose::refuse_critical_extensions(read->header)) {
+        return std::unexpected(proof_error("header names critical extensions ('crit'); none is understood"));
+    }
 
     auto issuer = string_claim(payload, "iss");
     if (!issuer) return std::unexpected(std::move(issuer.error()));
@@ -300,6 +303,7 @@ std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_vie
     if (!expires) return std::unexpected(expires.error());
     if (at > *expires) return std::unexpected(Error::credential_expired(base::format_rfc3339_offset(*expires)));
 
+    if (!digests_are_sha256(payload)) return std::unexpected(proof_error("'_sd_alg' must be 'sha-256'"));
     std::vector<std::string_view> permitted;
     if (const nlohmann::json* sd = member(payload, "_sd"); sd != nullptr && sd->is_array()) {
         for (const nlohmann::json& digest : *sd) {

@@ -98,10 +98,12 @@ std::expected<DisclosedCredential, Error> verify_presentation(std::string_view p
 
 // In order, the first failure returned: the JWT's form, header and payload;
 // the header's "alg", which must name the algorithm of the anchor's key; the
-// signature under that key (ES256 as r||s only); "iss" against
-// the anchor's DID; "exp" (still valid at exactly `at`); each disclosure's
-// digest against the signed "_sd" set, its form, and its name, which neither
-// the signed payload nor an earlier disclosure may hold; "sub" and "iat".
+// signature under that key (ES256 as r||s only); a header naming no critical
+// extension (none is understood); "iss" against the anchor's DID; "exp"
+// (still valid at exactly `at`); "_sd_alg", absent or "sha-256"; each
+// disclosure's digest against the signed "_sd" set, its form, and its name,
+// which neither the signed payload nor an earlier disclosure may hold; "sub"
+// and "iat".
 // Failures are VcProof, IssuerMismatch, CredentialExpired, or for Ed25519
 // the key's own DidSignatureInvalid or InvalidKey.
 std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_view presentation,

@@ -33,9 +33,9 @@ std::string text_or_empty(const nlohmann::json& payload, const char* key) {
 }
 
 // The signature is found after the last "." and checked before anything
-// else is read; the header is never decoded, the anchor's key decides the
-// algorithm. So that a text with surplus dots fails as it always has, on its
-// payload, the payload takes the dots between the first and the last.
+// else is read; the anchor's key decides the algorithm. So that a text with
+// surplus dots fails as it always has, on its payload, the payload takes the
+// dots between the first and the last.
 constexpr jose::SplitRules kJwtSplit{.surplus = jose::SurplusDots::InPayload, .empty = jose::EmptySegments::Allow};
 constexpr jose::VerifyRules kVerifyRules{.accepted = jose::kEveryAlgorithm, .es256 = jose::Es256Forms::FixedOrDer};
 // "exp" is read as a NumericDate with a fraction, to the nanosecond.
@@ -57,6 +57,13 @@ std::expected<nlohmann::json, Error> decode_segment(std::string_view segment, jo
 Error signature_error(const jose::Failure& failure) {
     if (failure.key_error) return Error::vc_proof(failure.key_error->message());
     return Error::vc_proof("alg '" + failure.detail + "' is not accepted");
+}
+
+// Of the header only "crit" is read: the anchor's key decides the
+// algorithm. A header that does not decode as JSON names no extension.
+bool names_critical_extensions(std::string_view header) {
+    const auto decoded = jose::decode_json_segment(header, jose::Part::Header);
+    return decoded && !jose::refuse_critical_extensions(*decoded);
 }
 
 std::expected<std::optional<CredentialStatus>, Error> read_status(const nlohmann::json& payload) {
@@ -86,7 +93,7 @@ std::expected<void, Error> apply_disclosure(std::string_view disclosure,
     }
     auto decoded = decode_segment(disclosure, jose::Part::Segment);
     if (!decoded) return std::unexpected(decoded.error());
-    if (!decoded->is_array() || decoded->size() < 2 || !(*decoded)[1].is_string()) {
+    if (!is_member_disclosure(*decoded) || !(*decoded)[1].is_string()) {
         return std::unexpected(vc_failure("malformed SD-JWT disclosure"));
     }
     auto& entries = *decoded;
@@ -98,7 +105,7 @@ std::expected<void, Error> apply_disclosure(std::string_view disclosure,
     if (subject.contains(name)) {
         return std::unexpected(Error::vc_proof("SD-JWT claim '" + name + "' is disclosed more than once"));
     }
-    subject[name] = entries.size() > 2 ? std::move(entries[2]) : nlohmann::json(nullptr);
+    subject[name] = std::move(entries[2]);
     return {};
 }
 
@@ -116,6 +123,13 @@ std::expected<base::Bytes, Error> sd_b64url_decode(std::string_view text) {
 std::string sd_digest(std::string_view disclosure) {
     return base::base64url_encode(base::sha256(base::as_bytes(disclosure)));
 }
+
+bool digests_are_sha256(const nlohmann::json& payload) {
+    const auto* named = member(payload, "_sd_alg");
+    return named == nullptr || (named->is_string() && named->get_ref<const std::string&>() == "sha-256");
+}
+
+bool is_member_disclosure(const nlohmann::json& disclosure) { return disclosure.is_array() && disclosure.size() == 3; }
 
 std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compact, const TrustAnchor* anchor) {
     const auto jwt_end = compact.find('~');
@@ -136,6 +150,9 @@ std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compac
 
     const auto segments = jose::split_compact(jwt, kJwtSplit);
     if (!segments) return std::unexpected(vc_failure("malformed SD-JWT VC (no payload)"));
+    if (names_critical_extensions(segments->header)) {
+        return std::unexpected(vc_failure("SD-JWT VC header names critical extensions ('crit'); none is understood"));
+    }
     const auto payload = decode_segment(segments->payload, jose::Part::Payload);
     if (!payload) return std::unexpected(payload.error());
 
@@ -154,6 +171,7 @@ std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compac
     if (signed_subject == nullptr || !signed_subject->is_object()) {
         return std::unexpected(vc_failure("SD-JWT VC missing credentialSubject"));
     }
+    if (!digests_are_sha256(*payload)) return std::unexpected(vc_failure("SD-JWT VC _sd_alg must be 'sha-256'"));
     nlohmann::json subject = *signed_subject;
     std::unordered_set<std::string> permitted;
     if (const auto sd = subject.find("_sd"); sd != subject.end()) {

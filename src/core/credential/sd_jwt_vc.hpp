@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "base/bytes.hpp"
 #include "base/rfc3339.hpp"
 #include "core/credential/credential.hpp"
@@ -36,10 +38,11 @@ struct SdJwtVcContents {
 };
 
 // Checks the JWT signature under the anchor's key (skipped without an
-// anchor), then reads the payload and applies the disclosures: each claim
-// name at most once, and none the signed credentialSubject holds. The
-// failures are VcProof, or Json for a payload, disclosure or subject that
-// does not read.
+// anchor) and that the header names no critical extension, then reads the
+// payload, whose "_sd_alg" must be absent or "sha-256", and applies the
+// disclosures, each [salt, name, value]: each claim name at most once, and
+// none the signed credentialSubject holds. The failures are VcProof, or Json
+// for a payload, disclosure or subject that does not read.
 std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compact, const TrustAnchor* anchor);
 
 // The checks after issuer and expiry for a credential of format sd-jwt-vc:
@@ -54,5 +57,16 @@ std::expected<base::Bytes, Error> sd_b64url_decode(std::string_view text);
 // The disclosure's digest: URL-safe unpadded Base64 of the SHA-256 of its
 // text exactly as it stands in the compact form.
 std::string sd_digest(std::string_view disclosure);
+
+// Whether the payload's digests are SHA-256, the only hash sd_digest
+// computes: "_sd_alg" absent (RFC 9901 section 4.1.1 then means SHA-256) or
+// the text "sha-256". Any other value, another hash or no text, would have
+// the digests read under a hash their issuer did not use.
+bool digests_are_sha256(const nlohmann::json& payload);
+
+// Whether a decoded disclosure has the form of an object member's,
+// [salt, name, value]: an array of exactly three elements (RFC 9901 section
+// 4.2.1). The name's type is the caller's to check.
+bool is_member_disclosure(const nlohmann::json& disclosure);
 
 }  // namespace orvane::core

@@ -89,6 +89,13 @@ std::expected<CompactJws, Failure> read_compact(std::string_view text, const Rea
                       std::move(*signature)};
 }
 
+std::expected<void, Failure> refuse_critical_extensions(const nlohmann::json& header) {
+    if (header.is_object() && header.contains("crit")) {
+        return std::unexpected(Failure{Cause::CriticalExtension, Part::Header, {}, std::nullopt});
+    }
+    return {};
+}
+
 std::string encode_segment(std::string_view json) { return base::base64url_encode(base::as_bytes(json)); }
 
 std::string signing_input(std::string_view header_json, std::string_view payload_json) {

@@ -91,6 +91,15 @@ struct ReadRules {
 // order; the first failure is returned.
 std::expected<CompactJws, Failure> read_compact(std::string_view text, const ReadRules& rules = {});
 
+// RFC 7515 section 4.1.11: a header that names critical extensions may be
+// accepted only by a verifier that understands each of them, and the system
+// understands none; so "crit" is refused whatever its value (an empty list
+// or a null is as malformed as a list of names). Verifiers ask this once the
+// signature holds, so that a forged token still fails on its signature. The
+// failure is CriticalExtension on the header; a header that is no object
+// names nothing.
+std::expected<void, Failure> refuse_critical_extensions(const nlohmann::json& header);
+
 // A JSON text as a segment.
 std::string encode_segment(std::string_view json);
 

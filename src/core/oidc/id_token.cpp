@@ -4,6 +4,7 @@
 #include <ranges>
 #include <utility>
 
+#include "core/jose/compact.hpp"
 #include "core/jose/key_set.hpp"
 #include "core/jose/numeric_date.hpp"
 #include "core/jose/signed_jwt.hpp"
@@ -74,9 +75,7 @@ std::expected<VerifiedHumanPrincipal, Error> validate_id_token_at(const OidcProv
     if (!jose::verify_with_keys(provider.keys, jwt->alg, jwt->kid, jwt->signing_input, jwt->signature)) {
         return refuse("no trusted key validated the token signature");
     }
-    // A critical extension asks the verifier to understand it or refuse the
-    // token; this verifier understands none.
-    if (member(jwt->header, "crit") != nullptr) {
+    if (!jose::refuse_critical_extensions(jwt->header)) {
         return refuse("token header names critical extensions ('crit'); none is understood");
     }
     const nlohmann::json& claims = jwt->claims;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/jose/compact.hpp"
 #include "core/jose/numeric_date.hpp"
 #include "core/jose/signed_jwt.hpp"
 #include "core/spiffe/trust_bundle.hpp"
@@ -40,6 +41,9 @@ std::expected<ValidatedSvid, Error> SpiffeTrustBundle::validate_jwt_svid_at(
     // Nothing in the claims is read before the signature holds.
     if (!verify_signature(jwt->alg, jwt->kid, jwt->signing_input, jwt->signature)) {
         return std::unexpected(invalid("no trusted key validated the SVID signature"));
+    }
+    if (!jose::refuse_critical_extensions(jwt->header)) {
+        return std::unexpected(invalid("JWT-SVID header names critical extensions ('crit'); none is understood"));
     }
 
     const std::string* sub = text_claim(jwt->claims, "sub");

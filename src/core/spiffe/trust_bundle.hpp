@@ -55,10 +55,12 @@ public:
                           std::string_view signing_input, base::ByteView signature) const;
 
     // A JWT-SVID checked against this bundle at `now`: three segments, the
-    // signature before any claim is read, then "sub" as a SPIFFE ID, "exp"
-    // strictly after `now`, and the audience when one is expected. "nbf",
-    // "iss" and "iat" are not read. The trust domain of "sub" is not compared
-    // with anything: the caller knows which domain the bundle speaks for.
+    // signature before any claim is read, a header naming no critical
+    // extension (none is understood, RFC 7515 section 4.1.11), then "sub" as
+    // a SPIFFE ID, "exp" strictly after `now`, and the audience when one is
+    // expected. "nbf", "iss" and "iat" are not read. The trust domain of
+    // "sub" is not compared with anything: the caller knows which domain the
+    // bundle speaks for.
     std::expected<ValidatedSvid, Error> validate_jwt_svid_at(std::string_view token,
                                                              const std::optional<std::string>& expected_audience,
                                                              base::Instant now) const;

@@ -415,6 +415,11 @@ TEST(SdJwt, HostileCompactTexts) {
         v["_sd"] = sd_digest(stray);
         return v;
     }();
+    const json digest_in_array = [&] {
+        json v = payload_for(anchor);
+        v["tools"] = json::array({{{"...", sd_digest(stray)}}});
+        return v;
+    }();
     const std::string number_name = disclosure_of(json::array({"salt", 5, 1}));
     const std::string two_elements = disclosure_of(json::array({"salt", "a"}));
     const std::string deep = base64url_text(std::string(200, '[') + std::string(200, ']'));
@@ -461,6 +466,8 @@ TEST(SdJwt, HostileCompactTexts) {
          proof + "presented disclosure is not in the signed _sd set"},
         {"_sd not an array", jwt_with(sd_not_array) + "~" + stray, ErrorKind::VcProof,
          proof + "presented disclosure is not in the signed _sd set"},
+        {"digest signed as an array element", jwt_with(digest_in_array) + "~" + stray, ErrorKind::VcProof,
+         proof + "presented disclosure is not in the signed _sd set"},
         {"key-binding JWT appended", sd_jwt.as_str() + h + "." + p + "." + s, ErrorKind::VcProof,
          proof + "presented disclosure is not in the signed _sd set"},
         {"signed disclosure, name a number", jwt_with(payload_for(anchor, {number_name})) + "~" + number_name,
@@ -496,6 +503,55 @@ TEST(SdJwt, PayloadReadingLeniencies) {
     ASSERT_THAT(disclosed, Succeeds());
     EXPECT_EQ(disclosed->vct, "OrvaneCapability");
     EXPECT_EQ(disclosed->disclosed, (json{{"a", 1}, {"b", 2}}));
+}
+
+// Digests are SHA-256; a payload naming another hash, or naming one in
+// another spelling or type, is refused rather than read as SHA-256.
+TEST(SdJwt, DigestAlgorithm) {
+    const auto anchor = did_key_anchor();
+    const std::string claim = disclosure_of(json::array({"s1", "a", 1}));
+    const std::string refused = "VC proof verification failed: '_sd_alg' must be 'sha-256'";
+    const struct {
+        const char* name;
+        std::optional<json> sd_alg;  // none: absent
+        bool verifies;
+    } cases[] = {
+        {"absent", std::nullopt, true},      {"sha-256", json("sha-256"), true}, {"sha-512", json("sha-512"), false},
+        {"SHA-256", json("SHA-256"), false}, {"a number", json(1), false},       {"null", json(nullptr), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json payload = payload_for(anchor, {claim});
+        if (c.sd_alg) payload["_sd_alg"] = *c.sd_alg;
+        const std::string jwt = signed_compact_jws(anchor, header_for(anchor), payload.dump());
+        for (const std::string& presentation : {jwt + "~", jwt + "~" + claim + "~"}) {
+            const auto disclosed = verify_presentation_at(presentation, anchor, kNow);
+            if (c.verifies) {
+                EXPECT_THAT(disclosed, Succeeds());
+            } else {
+                EXPECT_THAT(disclosed, ErrorIs(ErrorKind::VcProof, refused));
+            }
+        }
+    }
+}
+
+// A header naming critical extensions is refused whatever it names, once
+// the signature holds; a forged one still fails on its signature.
+TEST(SdJwt, CriticalHeaderExtensions) {
+    const auto anchor = did_key_anchor();
+    const auto stranger = did_key_anchor();
+    const std::string critical =
+        "VC proof verification failed: header names critical extensions ('crit'); none is understood";
+    for (const std::string_view crit : {R"(["exp"])", "[]", R"("b64")", "null"}) {
+        SCOPED_TRACE(crit);
+        const std::string header = R"({"alg":"EdDSA","crit":)" + std::string(crit) + "}";
+        EXPECT_THAT(
+            verify_presentation_at(signed_compact_jws(anchor, header, payload_for(anchor).dump()), anchor, kNow),
+            ErrorIs(ErrorKind::VcProof, critical));
+        EXPECT_THAT(
+            verify_presentation_at(signed_compact_jws(stranger, header, payload_for(anchor).dump()), anchor, kNow),
+            ErrorIs(ErrorKind::DidSignatureInvalid));
+    }
 }
 
 // A claim has the one value its issuer gave it: a presentation that offers

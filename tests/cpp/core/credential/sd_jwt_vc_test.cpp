@@ -29,10 +29,13 @@ constexpr const char* kStatusUri = "https://status.example/list";
 
 std::string segment(const json& value) { return base::base64url_encode(base::as_bytes(value.dump())); }
 
+constexpr const char* kHeader = R"({"alg":"EdDSA","typ":"vc+sd-jwt"})";
+
 // A compact JWT over `payload`, signed by the anchor: Ed25519 as is, P-256
 // as DER (Native) or as JOSE's r||s (Jose).
-std::string sign_jwt(const TrustAnchor& anchor, const json& payload, JwsSignature form = JwsSignature::Native) {
-    return fixtures::signed_compact_jws(anchor, R"({"alg":"EdDSA","typ":"vc+sd-jwt"})", payload.dump(), form);
+std::string sign_jwt(const TrustAnchor& anchor, const json& payload, JwsSignature form = JwsSignature::Native,
+                     std::string_view header = kHeader) {
+    return fixtures::signed_compact_jws(anchor, header, payload.dump(), form);
 }
 
 std::string disclosure(const json& array) { return segment(array); }
@@ -45,6 +48,7 @@ CredentialSubject subject() {
 
 // What the tests change before signing, and the credential that carries it.
 struct Scenario {
+    std::string header = kHeader;
     json payload;
     std::vector<std::string> disclosures;
     std::string tail;  // after the disclosures, e.g. "~" or a key-binding JWT
@@ -75,7 +79,7 @@ Scenario scenario(const TrustAnchor& anchor) {
 }
 
 std::string compact(const TrustAnchor& anchor, const Scenario& s, JwsSignature form = JwsSignature::Native) {
-    std::string text = sign_jwt(anchor, s.payload, form);
+    std::string text = sign_jwt(anchor, s.payload, form, s.header);
     for (const auto& d : s.disclosures) text += "~" + d;
     return text + s.tail;
 }
@@ -163,21 +167,39 @@ TEST(SdJwtVc, Disclosures) {
              s.disclosures.push_back(digests);
          },
          ErrorKind::VcProof, kVc + "SD-JWT disclosed claim '_sd' is already in the signed credentialSubject"},
-        {"a two-element disclosure sets null",
+        // An object member is disclosed as [salt, name, value]: a shorter
+        // array would read as a member with no value, a longer one is no
+        // disclosure of a member at all.
+        {"a two-element disclosure in _sd",
          [](Scenario& s) {
-             s.payload["credentialSubject"].erase("model_version");
-             const auto model = disclosure(json::array({"s0", "model_version"}));
-             s.payload["credentialSubject"]["_sd"].push_back(sd_digest(model));
-             s.disclosures.push_back(model);
+             s.payload["credentialSubject"].erase("resources");
+             s.credential.credential_subject.claims.resources.reset();
+             const auto resources = disclosure(json::array({"s0", "resources"}));
+             s.payload["credentialSubject"]["_sd"].push_back(sd_digest(resources));
+             s.disclosures.push_back(resources);
          },
-         std::nullopt, ""},
-        {"elements after the value are ignored",
+         ErrorKind::VcProof, kVc + "malformed SD-JWT disclosure"},
+        {"a four-element disclosure in _sd",
          [](Scenario& s) {
              const auto budget = disclosure(json::array({"s", "budget_usd", 250, "extra"}));
-             s.payload["credentialSubject"]["_sd"] = json::array({sd_digest(budget), 5, nullptr});
+             s.payload["credentialSubject"]["_sd"] = json::array({sd_digest(budget)});
              s.disclosures = {budget};
          },
+         ErrorKind::VcProof, kVc + "malformed SD-JWT disclosure"},
+        {"_sd elements that are no text are ignored",
+         [](Scenario& s) {
+             s.payload["credentialSubject"]["_sd"].insert(s.payload["credentialSubject"]["_sd"].begin(), {5, nullptr});
+         },
          std::nullopt, ""},
+        // Only "_sd" admits disclosures: a digest signed as an array element
+        // admits none, whatever its disclosure's form.
+        {"a member disclosure whose digest is an array element",
+         [](Scenario& s) {
+             const auto tool = disclosure(json::array({"s", "tools", "deploy"}));
+             s.payload["credentialSubject"]["tools"].push_back({{"...", sd_digest(tool)}});
+             s.disclosures.push_back(tool);
+         },
+         ErrorKind::VcProof, kVc + "SD-JWT disclosure is not in the signed _sd set"},
         {"the disclosed claim left out", [](Scenario& s) { s.disclosures.clear(); }, ErrorKind::VcProof,
          kVc + "SD-JWT VC claims do not match the signed and disclosed credential"},
         {"a disclosure outside _sd fails though nothing needs it",
@@ -310,6 +332,49 @@ TEST(SdJwtVc, PayloadMembers) {
          kVc + "SD-JWT VC missing exp"},
     };
     for (const auto& c : cases) run(anchor, c);
+}
+
+// Digests are SHA-256; a payload naming another hash, or naming one in
+// another spelling or type, is refused rather than read as SHA-256.
+TEST(SdJwtVc, DigestAlgorithm) {
+    const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
+    const std::string refused = kVc + "SD-JWT VC _sd_alg must be 'sha-256'";
+    const auto naming = [](json value) { return [value](Scenario& s) { s.payload["_sd_alg"] = value; }; };
+    const Case cases[] = {
+        {"absent", [](Scenario&) {}, std::nullopt, ""},
+        {"sha-256", naming("sha-256"), std::nullopt, ""},
+        {"sha-512", naming("sha-512"), ErrorKind::VcProof, refused},
+        {"SHA-256", naming("SHA-256"), ErrorKind::VcProof, refused},
+        {"a number", naming(1), ErrorKind::VcProof, refused},
+        {"null", naming(nullptr), ErrorKind::VcProof, refused},
+    };
+    for (const auto& c : cases) run(anchor, c);
+}
+
+// A header naming critical extensions is refused whatever it names, once
+// the signature holds; a forged one still fails on its signature. Of the
+// header nothing else is read, so one that is no JSON names nothing.
+TEST(SdJwtVc, CriticalHeaderExtensions) {
+    const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
+    const auto other = TrustAnchor::create(DidWeb{"org.example", "trust"}, KeyAlgorithm::Ed25519, nullptr);
+    ASSERT_TRUE(other);
+    const std::string critical = kVc + "SD-JWT VC header names critical extensions ('crit'); none is understood";
+    const std::string forged = kVc +
+                               "DID document signature invalid: signature error: Verification equation was "
+                               "not satisfied";
+    for (const std::string_view crit : {R"(["exp"])", "[]", R"("b64")", "null"}) {
+        SCOPED_TRACE(crit);
+        const std::string header = R"({"alg":"EdDSA","crit":)" + std::string(crit) + "}";
+        run(anchor,
+            {"crit under the anchor's key", [&](Scenario& s) { s.header = header; }, ErrorKind::VcProof, critical});
+        run(anchor, {"crit under another key",
+                     [&](Scenario& s) {
+                         s.header = header;
+                         s.credential.proof.proof_value = compact(*other, s);
+                     },
+                     ErrorKind::VcProof, forged});
+    }
+    run(anchor, {"a header that is no JSON", [](Scenario& s) { s.header = R"({"crit")"; }, std::nullopt, ""});
 }
 
 // A holder must not extend a credential by editing its unsigned expiration

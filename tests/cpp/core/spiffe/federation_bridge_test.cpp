@@ -105,6 +105,22 @@ TEST_F(Bridge, RefusesWithTheRoutingTextsThenTheBundles) {
     }
 }
 
+// The domain's bundle refuses a header naming critical extensions once its
+// key has verified the token; a key of another domain still fails the
+// signature.
+TEST_F(Bridge, CriticalExtensionsAreRefusedAfterTheSignature) {
+    const std::string critical = svid_error("JWT-SVID header names critical extensions ('crit'); none is understood");
+    const std::string forged = svid_error("no trusted key validated the SVID signature");
+    for (const std::string_view crit : {R"(["exp"])", "[]", R"("b64")", "null"}) {
+        SCOPED_TRACE(crit);
+        const std::string header = R"({"alg":"ES256","crit":)" + std::string(crit) + "}";
+        const std::string claims = svid_claims("spiffe://b.example/x");
+        EXPECT_THAT(validate(signed_compact_jws(b, header, claims)), ErrorIs(ErrorKind::SvidValidation, critical));
+        const TrustAnchor stranger = fixtures::did_key_anchor(KeyAlgorithm::P256);
+        EXPECT_THAT(validate(signed_compact_jws(stranger, header, claims)), ErrorIs(ErrorKind::SvidValidation, forged));
+    }
+}
+
 TEST_F(Bridge, AnEmptyBridgeFederatesNothing) {
     const FederationBridge empty;
     EXPECT_TRUE(empty.trusted_domains().empty());

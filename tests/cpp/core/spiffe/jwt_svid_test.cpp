@@ -152,8 +152,25 @@ TEST_F(JwtSvid, ExpiryHasNoLeeway) {
 TEST_F(JwtSvid, ClaimsItDoesNotReadNeverRefuse) {
     // "nbf" in the future, no "iss", no "iat", an unknown header member: all pass.
     const std::string token =
-        signed_compact_jws(ed, R"({"alg":"EdDSA","crit":["x"],"kid":7})", svid_claims(kWeb, R"(,"nbf":1893455000)"));
+        signed_compact_jws(ed, R"({"alg":"EdDSA","x5u":["x"],"kid":7})", svid_claims(kWeb, R"(,"nbf":1893455000)"));
     EXPECT_TRUE(validate(token, std::nullopt, base::Instant{1'000, 0}).has_value());
+}
+
+// A header naming critical extensions is refused whatever it names, none
+// being understood; only once the signature holds, so a token no bundle key
+// signed still reads as a signature failure.
+TEST_F(JwtSvid, CriticalExtensionsAreRefusedAfterTheSignature) {
+    const TrustAnchor stranger = fixtures::did_key_anchor(KeyAlgorithm::Ed25519);
+    const std::string critical = svid_error("JWT-SVID header names critical extensions ('crit'); none is understood");
+    const std::string forged = svid_error("no trusted key validated the SVID signature");
+    for (const std::string_view crit : {R"(["exp"])", "[]", R"("b64")", "null"}) {
+        SCOPED_TRACE(crit);
+        const std::string header = R"({"alg":"EdDSA","crit":)" + std::string(crit) + "}";
+        EXPECT_THAT(validate(signed_compact_jws(ed, header, svid_claims(kWeb))),
+                    ErrorIs(ErrorKind::SvidValidation, critical));
+        EXPECT_THAT(validate(signed_compact_jws(stranger, header, svid_claims(kWeb))),
+                    ErrorIs(ErrorKind::SvidValidation, forged));
+    }
 }
 
 TEST_F(JwtSvid, AudiencesKeepTextsInOrderAndTheCheckIsExact) {
