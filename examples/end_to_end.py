@@ -171,10 +171,13 @@ class Initech:
             raise
         self.record(orvane.AuthzDecision.from_token("presentation", token, action.tool))
 
-    def read_status_list(self, published):
-        """Takes in the status-list token Acme publishes, once it verifies under Acme's key."""
+    def read_status_list(self, published, address=STATUS_LIST_URL):
+        """Takes in the status-list token Acme publishes at `address`, the list address Initech's record of
+        Acme's credentials holds, once it verifies under Acme's key and names that address."""
         received = orvane.RevocationList.from_status_list_token(published)
         received.verify(self.acme)
+        if received.id != address:  # the registry files a list under the address the list names
+            raise PermissionError(f"the list fetched from {address} names {received.id}")
         self.revocations.register(received)
         return received
 
