@@ -199,8 +199,8 @@ std::expected<void, Error> RevocationList::verify(const TrustAnchor& anchor) con
         return std::unexpected(Error::revocation_list_signature_invalid());
     }
     if (fields_.issuer != anchor.did()) {
-        return std::unexpected(Error::revocation_list_signature_invalid(
-            "the list's issuer " + fields_.issuer + " is not the anchor's DID " + anchor.did()));
+        return std::unexpected(Error::revocation_list_signature_invalid("the list's issuer " + fields_.issuer +
+                                                                        " is not the anchor's DID " + anchor.did()));
     }
     return {};
 }

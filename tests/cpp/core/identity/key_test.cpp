@@ -272,10 +272,10 @@ TEST(PublicKey, DefectiveEd25519KeysAreRefusedByEveryReader) {
     EXPECT_THAT(check_ed25519_encoding(fixtures::test1_public_key()), Succeeds());
     EXPECT_THAT(check_ed25519_encoding(PublicKey{Bytes(33, 0), KeyAlgorithm::P256}), Succeeds());
     // A text that names no Ed25519 key passes: its faults are found where it is read as a key.
-    for (const std::string did : {"did:key:" + fixtures::test1_public_key().to_multibase(),
-                                  "did:key:" + PublicKey{Bytes(33, 0), KeyAlgorithm::P256}.to_multibase(),
-                                  std::string("did:key:zSuccessor"), std::string("did:web:org.example"),
-                                  std::string("not a DID")}) {
+    for (const std::string& did :
+         {"did:key:" + fixtures::test1_public_key().to_multibase(),
+          "did:key:" + PublicKey{Bytes(33, 0), KeyAlgorithm::P256}.to_multibase(), std::string("did:key:zSuccessor"),
+          std::string("did:web:org.example"), std::string("not a DID")}) {
         SCOPED_TRACE(did);
         EXPECT_THAT(check_did_key_ed25519_encoding(did), Succeeds());
     }

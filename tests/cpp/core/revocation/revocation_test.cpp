@@ -283,10 +283,10 @@ TEST(RevocationList, VerifyHoldsTheIssuerToTheAnchor) {
     for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
         SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
         const TrustAnchor signer = did_key_anchor(algorithm);
-        const std::string names_both =
-            "revocation list signature invalid: the list's issuer " + issuer.did() + " is not the anchor's DID " +
-            signer.did();
-        auto claimed = RevocationList::create("https://issuer.example/status/1", issuer.did(), signer.signer(), 16);
+        const std::string names_both = "revocation list signature invalid: the list's issuer " + issuer.did() +
+                                       " is not the anchor's DID " + signer.did();
+        const auto claimed =
+            RevocationList::create("https://issuer.example/status/1", issuer.did(), signer.signer(), 16);
         ASSERT_THAT(claimed, Succeeds());
         const auto token = RevocationList::from_status_list_token(claimed->to_status_list_token());
         const auto json = RevocationList::from_json(claimed->to_json());

@@ -412,8 +412,9 @@ TEST(KeyHistory, ARotationToADefectiveEd25519KeyIsRefused) {
         const PublicKey successor{*base::hex_decode(defective.hex), KeyAlgorithm::Ed25519};
         RotationStatement statement{b.did(), "did:key:" + successor.to_multibase(), base::now_utc(), ""};
         statement.signature = encode_signature(*b.sign(statement.payload()));
-        const auto refused = ErrorIs(ErrorKind::InvalidKey, "invalid key material: " +
-                                                                std::string(base::ed25519::key_defect_text(defective.defect)));
+        const auto refused =
+            ErrorIs(ErrorKind::InvalidKey,
+                    "invalid key material: " + std::string(base::ed25519::key_defect_text(defective.defect)));
         EXPECT_THAT(statement.verify(), refused);
         KeyHistory h = start;
         EXPECT_THAT(h.push(statement), refused);
