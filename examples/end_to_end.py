@@ -184,10 +184,13 @@ class Initech:
             raise PermissionError("this header was already delivered once")
         self.nonces[challenge.nonce] = challenge.issued_at + dt.timedelta(seconds=MAX_AGE_SECS + 1)
 
-    def read_status_list(self, published):
-        """Takes in the status-list token Acme publishes, once it verifies under Acme's key."""
+    def read_status_list(self, published, address=STATUS_LIST_URL):
+        """Takes in the status-list token Acme publishes at `address`, the list address Initech's record of
+        Acme's credentials holds, once it verifies under Acme's key and names that address."""
         received = orvane.RevocationList.from_status_list_token(published)
         received.verify(self.acme)
+        if received.id != address:  # the registry files a list under the address the list names
+            raise PermissionError(f"the list fetched from {address} names {received.id}")
         self.revocations.register(received)
         return received
 

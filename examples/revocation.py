@@ -4,8 +4,9 @@ The issuing organisation keeps a signed revocation status list for a block of
 its credentials: each credential names the list's URL and its own index in
 it. When a credential is withdrawn, the issuer revokes that index (the list
 is re-signed) and republishes the list as a status-list token. A relying party
-that knows the issuer only by its did:key fetches the token, verifies it and
-checks the index it was given; a token altered on the way is refused.
+that knows the issuer only by its did:key fetches the token, verifies it,
+holds it to the address it fetched it from and checks the index it was given;
+a token altered on the way is refused.
 """
 
 import base64
@@ -38,6 +39,9 @@ print("\n== a relying party checks the credentials it was shown")
 relying_party_anchor = orvane.TrustAnchor.from_did_key(issuer.did)  # knows the issuer by its DID only
 received = orvane.RevocationList.from_status_list_token(published)
 received.verify(relying_party_anchor)
+# The registry files a list under the address the list names: it must be the address it was fetched from.
+if received.id != LIST_URL:
+    raise SystemExit(f"the list fetched from {LIST_URL} names {received.id}")
 registry = orvane.RevocationRegistry()
 registry.register(received)
 for credential, index in credentials.items():

@@ -87,6 +87,8 @@ std::string Error::message() const {
             out.push_back(tmpl[i]);
         }
     }
+    // A fixed text without a place for a reason carries it after the text.
+    for (; next_field < fields_.size(); ++next_field) out += ": " + fields_[next_field];
     return out;
 }
 
@@ -136,6 +138,9 @@ Error Error::revocation_index_out_of_bounds(std::uint64_t index, std::uint64_t l
     return {ErrorKind::RevocationIndexOutOfBounds, {std::to_string(index), std::to_string(list_size)}};
 }
 Error Error::revocation_list_signature_invalid() { return {ErrorKind::RevocationListSignatureInvalid, {}}; }
+Error Error::revocation_list_signature_invalid(std::string reason) {
+    return {ErrorKind::RevocationListSignatureInvalid, {std::move(reason)}};
+}
 Error Error::revocation_list_stale(std::int64_t age_secs, std::string updated, std::int64_t max_age_secs) {
     return {ErrorKind::RevocationListStale,
             {std::to_string(age_secs), std::move(updated), std::to_string(max_age_secs)}};

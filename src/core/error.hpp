@@ -78,6 +78,8 @@ public:
     static Error consent_violation(std::string item);
     static Error revocation_index_out_of_bounds(std::uint64_t index, std::uint64_t list_size);
     static Error revocation_list_signature_invalid();
+    // The fixed text, ": " and the reason.
+    static Error revocation_list_signature_invalid(std::string reason);
     static Error revocation_list_stale(std::int64_t age_secs, std::string updated, std::int64_t max_age_secs);
     // A JSON reader's or writer's failure, with its position in the input when it has one.
     static Error json(std::string message);

@@ -3,6 +3,7 @@ output against an implementation that shares no code with it."""
 
 import base64
 import datetime as dt
+import hashlib
 import json
 import struct
 
@@ -83,3 +84,10 @@ def unix_seconds(text):
     assert text.endswith("Z")
     whole = text[:-1].partition(".")[0]
     return int(dt.datetime.fromisoformat(whole).replace(tzinfo=dt.timezone.utc).timestamp())
+
+
+def rotation_payload(statement):
+    """The 32 bytes a rotation statement's outgoing key signs, framed from its JSON form."""
+    framed = b"orvane-key-rotation-v1" + length_prefixed(statement["previous_did"])
+    framed += length_prefixed(statement["next_did"]) + struct.pack("<q", unix_seconds(statement["effective_at"]))
+    return hashlib.sha256(framed).digest()

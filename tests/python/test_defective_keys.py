@@ -4,6 +4,7 @@ for every message, second encodings of Ed25519 points, and P-256 did:keys
 that are no curve point. Every reader of a key from outside refuses them,
 naming the fault, and the signatures they would let anyone forge fail."""
 
+import base64
 import json
 import time
 
@@ -15,13 +16,15 @@ from orvane import (
     AgentIdentity,
     DidError,
     FederationBridge,
+    KeyHistory,
     OidcProvider,
     OidcValidationError,
+    RotationStatement,
     SpiffeTrustBundle,
     SvidValidationError,
     TrustAnchor,
 )
-from reference_codecs import b64url, base58
+from reference_codecs import b64url, base58, peer_signer, rotation_payload
 
 SMALL_ORDER = "Ed25519 public key has small order"
 NOT_CANONICAL = "Ed25519 public key is not canonically encoded"
@@ -119,6 +122,47 @@ def test_an_identity_provider_refuses_the_key_and_so_the_forged_id_token(key, te
                         "iat": now})
     with pytest.raises(OidcValidationError, match="no trusted key validated the token signature"):
         provider.validate_id_token(token)
+
+
+def rotation_to(next_did):
+    """A rotation statement from a key made outside orvane to `next_did`, and the history it extends."""
+    private, root = peer_signer("EdDSA")
+    statement = {"previous_did": root, "next_did": next_did, "effective_at": "2026-03-01T12:00:00Z"}
+    statement["signature"] = base64.b64encode(private.sign(rotation_payload(statement))).decode()
+    return statement, {"root_did": root, "rotations": []}
+
+
+@pytest.mark.parametrize("key, text", DEFECTIVE, ids=DEFECTIVE_IDS)
+def test_a_rotation_to_the_key_is_refused_and_the_history_keeps_its_current_key(key, text):
+    statement, history = rotation_to(ed25519_did_key(key))
+    refusal = ("invalid key material: " + text,)
+    with pytest.raises(DidError) as raised:
+        RotationStatement.from_json(json.dumps(statement)).verify()
+    assert raised.value.args == refusal
+
+    extended = KeyHistory.from_json(json.dumps(history))
+    before = extended.to_json()
+    with pytest.raises(DidError) as raised:
+        extended.push(RotationStatement.from_json(json.dumps(statement)))
+    assert raised.value.args == refusal
+    assert extended.to_json() == before
+    assert extended.current_did() == extended.active_dids()[0] == history["root_did"]
+
+    # A history text that already holds the rotation is refused when its chain is verified.
+    with pytest.raises(DidError) as raised:
+        KeyHistory.from_json(json.dumps({**history, "rotations": [statement]})).verify(history["root_did"])
+    assert raised.value.args == refusal
+
+
+def test_a_rotation_to_a_sound_key_made_the_same_way_is_accepted():
+    successor = ed25519.Ed25519PrivateKey.generate().public_key()
+    next_did = ed25519_did_key(successor.public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw))
+    statement, history = rotation_to(next_did)
+    RotationStatement.from_json(json.dumps(statement)).verify()
+    extended = KeyHistory.from_json(json.dumps(history))
+    extended.push(RotationStatement.from_json(json.dumps(statement)))
+    assert extended.current_did() == next_did
+    assert extended.verify(history["root_did"]) == next_did
 
 
 def test_sound_keys_refuse_the_signature_that_small_order_keys_accept():

@@ -159,10 +159,11 @@ def peer_issuer(jose="EdDSA"):
     return private, "did:key:z" + base58btc(b"\x12\x00" + public)
 
 
-def peer_token(issuer, list_id, iat, bits, jose="EdDSA"):
+def peer_token(issuer, list_id, iat, bits, jose="EdDSA", kid=None):
+    """A status-list token signed by `issuer`'s key, naming `kid` (the issuer's own DID unless given)."""
     private, did = issuer
     payload = {"iat": iat, "status_list": {"bits": 1, "lst": b64url(raw_deflate(bytes(bits)))}, "sub": list_id}
-    return jwt.encode(payload, private, algorithm=jose, headers={"kid": did, "typ": "statuslist+jwt"})
+    return jwt.encode(payload, private, algorithm=jose, headers={"kid": kid or did, "typ": "statuslist+jwt"})
 
 
 @pytest.mark.parametrize("jose", ["EdDSA", "ES256"])
@@ -426,6 +427,102 @@ def test_registry_replaces_a_list_only_with_its_issuers_same_or_newer(offered_by
     assert registry.get(LIST_ID).to_json() == held.to_json()
     with pytest.raises(CredentialRevokedError):
         registry.is_revoked(LIST_ID, 3, "urn:cred:3")
+
+
+# --- a list is its issuer's only under that issuer's anchor --------------------------------
+#
+# Issuer A revoked entry 3 of the list at A_LIST. Issuer M, whose own credentials
+# name M_LIST and whose lists the relying party verifies with M's anchor, offers
+# a list with every entry clear.
+
+A_LIST, M_LIST = "https://a.example/status/1", "https://m.example/status/1"
+FAR_FUTURE = 4102444800  # 2100-01-01
+
+
+def accept(registry, token, anchor, address):
+    """A relying party's step 2 for a list fetched from `address`, the address in its own record of a
+    credential, whose issuer's anchor is `anchor`: the list must verify with that anchor and name that
+    address before it is registered."""
+    revocations = RevocationList.from_status_list_token(token)
+    revocations.verify(anchor)
+    if revocations.id != address:
+        raise LookupError(f"list fetched from {address} names {revocations.id}")
+    registry.register(revocations)
+
+
+def read_as(path, token):
+    revocations = RevocationList.from_status_list_token(token)
+    return revocations if path == "token" else RevocationList.from_json(revocations.to_json())
+
+
+@pytest.mark.parametrize("path", ["token", "json"])
+@pytest.mark.parametrize("jose", ["EdDSA", "ES256"])
+def test_a_list_naming_another_issuer_does_not_verify_under_its_signers_anchor(jose, path):
+    a, m = peer_issuer(), peer_issuer(jose)
+    registry = RevocationRegistry()
+    accept(registry, peer_token(a, A_LIST, SIGNED, b"\x10"), TrustAnchor.from_did_key(a[1]), A_LIST)
+
+    forged = read_as(path, peer_token(m, A_LIST, FAR_FUTURE, b"\x00", jose, kid=a[1]))
+    assert forged.issuer == a[1]
+    with pytest.raises(RevocationError) as raised:
+        forged.verify(TrustAnchor.from_did_key(m[1]))
+    assert raised.value.args == (
+        f"revocation list signature invalid: the list's issuer {a[1]} is not the anchor's DID {m[1]}",)
+    with pytest.raises(RevocationError) as raised:
+        forged.verify(TrustAnchor.from_did_key(a[1]))
+    assert raised.value.args == ("revocation list signature invalid",)
+
+    # Refused before the registry: A's entry stays revoked and A's next list still replaces it.
+    with pytest.raises(CredentialRevokedError):
+        registry.is_revoked(A_LIST, 3, "urn:cred:a3")
+    accept(registry, peer_token(a, A_LIST, SIGNED + 1, b"\x30"), TrustAnchor.from_did_key(a[1]), A_LIST)
+    with pytest.raises(CredentialRevokedError):
+        registry.is_revoked(A_LIST, 2, "urn:cred:a2")
+
+
+def test_a_list_published_under_another_address_is_refused_by_comparing_it():
+    a, m = peer_issuer(), peer_issuer()
+    a_anchor, m_anchor = TrustAnchor.from_did_key(a[1]), TrustAnchor.from_did_key(m[1])
+    squatting = peer_token(m, A_LIST, SIGNED - 60, b"\x00")  # M's own DID, A's address, published at M_LIST
+    RevocationList.from_status_list_token(squatting).verify(m_anchor)  # M signed it: the signature alone passes
+
+    registry = RevocationRegistry()
+    with pytest.raises(LookupError):
+        accept(registry, squatting, m_anchor, M_LIST)
+    assert registry.get(A_LIST) is None and registry.get(M_LIST) is None
+    accept(registry, peer_token(a, A_LIST, SIGNED, b"\x10"), a_anchor, A_LIST)
+    with pytest.raises(CredentialRevokedError):
+        registry.is_revoked(A_LIST, 3, "urn:cred:a3")
+
+    # Why the address is compared: the registry files a list under the address it names, so M's list,
+    # once registered, would keep A's own list out.
+    registry = RevocationRegistry()
+    registry.register(RevocationList.from_status_list_token(squatting))
+    with pytest.raises(CredentialError, match="^issuer mismatch: "):
+        accept(registry, peer_token(a, A_LIST, SIGNED, b"\x10"), a_anchor, A_LIST)
+
+
+@pytest.mark.parametrize("make", [
+    lambda: TrustAnchor.create_did_key("ed25519"),
+    lambda: TrustAnchor.create_did_key("p256"),
+    lambda: TrustAnchor.create_did_web("issuer.example"),
+], ids=["ed25519", "p256", "did:web"])
+def test_lists_this_library_writes_verify_under_their_anchor_only(make):
+    signer, other = make(), anchor_of("ed25519")
+    revocations = RevocationList(LIST_ID, signer, 16)
+    revocations.revoke(3, signer)
+    assert revocations.issuer == signer.did
+    for read in (revocations, RevocationList.from_status_list_token(revocations.to_status_list_token()),
+                 RevocationList.from_json(revocations.to_json())):
+        read.verify(signer)
+    # Re-signed by another anchor, the list still names its first issuer, which the signer is not.
+    revocations.revoke(4, other)
+    with pytest.raises(RevocationError) as raised:
+        revocations.verify(other)
+    assert raised.value.args == (
+        f"revocation list signature invalid: the list's issuer {signer.did} is not the anchor's DID {other.did}",)
+    with pytest.raises(RevocationError, match="^revocation list signature invalid$"):
+        revocations.verify(signer)
 
 
 def test_registry_unknown_lists(anchor):

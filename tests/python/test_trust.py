@@ -40,7 +40,7 @@ from orvane import (
     TrustEntry,
     TrustRegistry,
 )
-from reference_codecs import base58, length_prefixed, optional_seconds, peer_signer, unix_seconds
+from reference_codecs import base58, length_prefixed, optional_seconds, peer_signer, rotation_payload, unix_seconds
 
 UTC = dt.timezone.utc
 LEVELS = ["unverified", "self_asserted", "verified", "authoritative"]
@@ -90,12 +90,6 @@ def config_digest(document):
         framed += bytes([JSON_LEVELS.index(entry["trust_level"])])
         framed += struct.pack("<q", unix_seconds(entry["registered_at"]))
         framed += length_prefixed(entry["revocation_endpoint"] or "")
-    return hashlib.sha256(framed).digest()
-
-
-def rotation_payload(statement):
-    framed = b"orvane-key-rotation-v1" + length_prefixed(statement["previous_did"])
-    framed += length_prefixed(statement["next_did"]) + struct.pack("<q", unix_seconds(statement["effective_at"]))
     return hashlib.sha256(framed).digest()
 
 

@@ -107,7 +107,10 @@ std::expected<void, Error> check_ed25519_encoding(const PublicKey& key) {
     return {};
 }
 
-std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
+namespace {
+
+// The did:key's prefix and length read; the key's bytes not yet examined.
+std::expected<PublicKey, Error> decode_did_key(std::string_view did) {
     if (!did.starts_with(kDidKeyPrefix)) {
         return std::unexpected(Error::invalid_key("not a did:key identifier: " + std::string(did)));
     }
@@ -140,14 +143,28 @@ std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
                                                   " does not match algorithm " +
                                                   std::string(key_algorithm_text(algorithm))));
     }
-    PublicKey key{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
+    return PublicKey{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
+}
+
+}  // namespace
+
+std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
+    auto read = decode_did_key(did);
+    if (!read) return read;
+    PublicKey& key = *read;
     if (auto sound = check_ed25519_encoding(key); !sound) return std::unexpected(std::move(sound.error()));
     // Decoded as its first signature check would decode it; the point is kept
     // for that check, so reading costs nothing more.
-    if (algorithm == KeyAlgorithm::P256 && p256_point(key) == nullptr) {
+    if (key.algorithm == KeyAlgorithm::P256 && p256_point(key) == nullptr) {
         return std::unexpected(Error::invalid_key("P-256 public key is not a curve point"));
     }
-    return key;
+    return read;
+}
+
+std::expected<void, Error> check_did_key_ed25519_encoding(std::string_view did) {
+    const auto key = decode_did_key(did);
+    if (!key) return {};
+    return check_ed25519_encoding(*key);
 }
 
 std::expected<base::Bytes, std::string> decode_multibase(std::string_view text) {

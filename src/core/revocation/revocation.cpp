@@ -186,12 +186,21 @@ std::expected<void, Error> RevocationList::set_entry(std::uint64_t index, bool r
 // The anchor's key decides the algorithm; the list's own `alg` plays no part.
 // ES256 is read as r||s and, as lists signed before the JOSE form was
 // adopted carry, as DER.
+//
+// A key signs whatever issuer text its holder writes, and the registry keys
+// its issuer rule on that text: a list is its issuer's only when the anchor
+// that verified it is that issuer. The issuer is compared after the
+// signature, so a refusal names only text the anchor's key signed.
 std::expected<void, Error> RevocationList::verify(const TrustAnchor& anchor) const {
     const auto signature = jose::decode_signature(fields_.signature);
     if (!signature) return std::unexpected(Error::revocation_list_signature_invalid());
     const jose::VerifyRules rules{.es256 = jose::Es256Forms::FixedOrDer};
     if (!jose::verify_signature(anchor.public_key(), signing_input(), *signature, rules)) {
         return std::unexpected(Error::revocation_list_signature_invalid());
+    }
+    if (fields_.issuer != anchor.did()) {
+        return std::unexpected(Error::revocation_list_signature_invalid("the list's issuer " + fields_.issuer +
+                                                                        " is not the anchor's DID " + anchor.did()));
     }
     return {};
 }

@@ -85,9 +85,11 @@ public:
     std::expected<void, Error> unrevoke(std::uint64_t index, const TrustAnchor& anchor);
     std::expected<void, Error> unrevoke(std::uint64_t index, const AnchorSigner& signer);
 
-    // Checks the signature over the signing input rebuilt from the fields.
-    // Neither the issuer, the alg nor the size is compared with the anchor.
-    // ES256 signatures are read in the JOSE r||s form and in DER.
+    // Checks the signature over the signing input rebuilt from the fields,
+    // then that the issuer is the anchor's DID, byte for byte; either failure
+    // is RevocationListSignatureInvalid, the second naming both DIDs. Neither
+    // the alg nor the size is compared with the anchor. ES256 signatures are
+    // read in the JOSE r||s form and in DER.
     std::expected<void, Error> verify(const TrustAnchor& anchor) const;
 
     // Set bits over the whole bitstring, beyond `size` too.
@@ -126,7 +128,10 @@ public:
     // replaced only by one of the same issuer signed at the same second or
     // later: another issuer's list is IssuerMismatch and an older one is
     // OutOfBounds on `updated`, and either leaves the registry unchanged.
-    // The list's signature is the caller's to verify first.
+    // The list's signature is the caller's to verify first, with the anchor
+    // of the issuer whose credentials name this address: verify() holds the
+    // issuer to that anchor, and the registry files the list under the
+    // address the list itself names.
     std::expected<void, Error> register_list(RevocationList list);
     const RevocationList* get(std::string_view list_id) const;
     RevocationList* get_mut(std::string_view list_id);

@@ -33,7 +33,9 @@ struct RotationStatement {
 
     // In order: previous_did must be a usable did:key (its InvalidKey error);
     // the signature strict standard Base64; the signature must verify over
-    // the payload under that key. Both later failures are DidSignatureInvalid.
+    // the payload under that key (both DidSignatureInvalid); a next_did that
+    // is a did:key must not name an Ed25519 key of small order or in a second
+    // encoding (InvalidKey). next_did is otherwise not examined.
     std::expected<void, Error> verify() const;
 
     std::string to_json() const;

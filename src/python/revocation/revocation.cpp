@@ -131,7 +131,8 @@ void kit::define<ListValue>(kit::ClassBuilder<ListValue>& c) {
                                       "Clears the entry and re-signs the list; on failure the list is unchanged.");
     c.method<&is_revoked>("is_revoked", "(self, index)", "Whether the entry is revoked.");
     c.method<&verify>("verify", "(self, anchor)",
-                      "Checks the list's signature with the anchor's key; raises RevocationError if it fails.");
+                      "Checks the list's signature with the anchor's key, then that its issuer is the "
+                      "anchor's DID; raises RevocationError if either fails.");
     c.method<kit::reading<&revocation_count>>("revocation_count", "(self)", "The number of revoked entries.");
     c.method<kit::reading<&fingerprint>>("fingerprint", "(self)",
                                          "SHA-256 over the id, the whole seconds of `updated` and `encoded_list`, "

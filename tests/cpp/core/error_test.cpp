@@ -43,6 +43,9 @@ TEST(Error, MessagesFillTheirTemplates) {
          "revocation index 131072 out of bounds (list size: 1024)"},
         {Error::revocation_list_signature_invalid(), ErrorKind::RevocationListSignatureInvalid,
          "revocation list signature invalid"},
+        {Error::revocation_list_signature_invalid("the list's issuer did:a is not the anchor's DID did:b"),
+         ErrorKind::RevocationListSignatureInvalid,
+         "revocation list signature invalid: the list's issuer did:a is not the anchor's DID did:b"},
         {Error::revocation_list_stale(7200, "2026-01-01T00:00:00+00:00", 3600), ErrorKind::RevocationListStale,
          "revocation list stale: signed state is 7200s old (updated 2026-01-01T00:00:00+00:00), exceeds "
          "configured max age 3600s"},

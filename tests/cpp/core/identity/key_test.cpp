@@ -262,6 +262,7 @@ TEST(PublicKey, DefectiveEd25519KeysAreRefusedByEveryReader) {
 
         EXPECT_THAT(PublicKey::from_did_key("did:key:" + key.to_multibase()), refused);
         EXPECT_THAT(check_ed25519_encoding(key), refused);
+        EXPECT_THAT(check_did_key_ed25519_encoding("did:key:" + key.to_multibase()), refused);
         EXPECT_THAT(key.verify({}, neutral_r_zero_s), refused);
         EXPECT_THAT(key.verify(Bytes{'x'}, Bytes(65, 0)), refused);  // before the signature is looked at
         const auto from_json = public_key_from_json(public_key_to_json(key));
@@ -270,6 +271,14 @@ TEST(PublicKey, DefectiveEd25519KeysAreRefusedByEveryReader) {
     }
     EXPECT_THAT(check_ed25519_encoding(fixtures::test1_public_key()), Succeeds());
     EXPECT_THAT(check_ed25519_encoding(PublicKey{Bytes(33, 0), KeyAlgorithm::P256}), Succeeds());
+    // A text that names no Ed25519 key passes: its faults are found where it is read as a key.
+    for (const std::string& did :
+         {"did:key:" + fixtures::test1_public_key().to_multibase(),
+          "did:key:" + PublicKey{Bytes(33, 0), KeyAlgorithm::P256}.to_multibase(), std::string("did:key:zSuccessor"),
+          std::string("did:web:org.example"), std::string("not a DID")}) {
+        SCOPED_TRACE(did);
+        EXPECT_THAT(check_did_key_ed25519_encoding(did), Succeeds());
+    }
 }
 
 TEST(Multibase, Decode) {

@@ -276,6 +276,44 @@ TEST(RevocationList, VerifyFailsWithAnyOtherAnchor) {
     }
 }
 
+// A key signs whatever issuer its holder writes: a list is verified as its
+// issuer's only under that issuer's own anchor.
+TEST(RevocationList, VerifyHoldsTheIssuerToTheAnchor) {
+    const TrustAnchor issuer = did_key_anchor();
+    for (const auto algorithm : {KeyAlgorithm::Ed25519, KeyAlgorithm::P256}) {
+        SCOPED_TRACE(std::string(key_algorithm_text(algorithm)));
+        const TrustAnchor signer = did_key_anchor(algorithm);
+        const std::string names_both = "revocation list signature invalid: the list's issuer " + issuer.did() +
+                                       " is not the anchor's DID " + signer.did();
+        const auto claimed =
+            RevocationList::create("https://issuer.example/status/1", issuer.did(), signer.signer(), 16);
+        ASSERT_THAT(claimed, Succeeds());
+        const auto token = RevocationList::from_status_list_token(claimed->to_status_list_token());
+        const auto json = RevocationList::from_json(claimed->to_json());
+        ASSERT_TRUE(token && json);
+        for (const RevocationList* read : {&*claimed, &*token, &*json}) {
+            EXPECT_THAT(read->verify(signer), ErrorIs(ErrorKind::RevocationListSignatureInvalid, names_both));
+            EXPECT_THAT(read->verify(issuer),
+                        ErrorIs(ErrorKind::RevocationListSignatureInvalid, "revocation list signature invalid"));
+        }
+
+        // Re-signed by another anchor, an honest list keeps its issuer, which that anchor is not.
+        RevocationList own = make_list(issuer, 16);
+        ASSERT_TRUE(own.revoke(3, signer));
+        EXPECT_THAT(own.verify(signer), ErrorIs(ErrorKind::RevocationListSignatureInvalid, names_both));
+    }
+    // Lists of anchors of every kind carry their anchor's DID and verify under it.
+    for (const TrustAnchor& anchor : {did_key_anchor(), did_key_anchor(KeyAlgorithm::P256), fixtures::web_anchor()}) {
+        SCOPED_TRACE(anchor.did());
+        RevocationList list = make_list(anchor, 16);
+        ASSERT_TRUE(list.revoke(3, anchor));
+        EXPECT_THAT(list.verify(anchor), Succeeds());
+        const auto back = RevocationList::from_status_list_token(list.to_status_list_token());
+        ASSERT_TRUE(back);
+        EXPECT_THAT(back->verify(anchor), Succeeds());
+    }
+}
+
 TEST(RevocationList, SignatureCoversEverythingButSizeAndSubSeconds) {
     const TrustAnchor anchor = did_key_anchor();
     RevocationList list = make_list(anchor, 64);

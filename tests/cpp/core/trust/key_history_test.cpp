@@ -18,6 +18,7 @@
 #include "core/trust/key_history.hpp"
 #include "core/trust/trust_fixtures.hpp"
 #include "support/core_fixtures.hpp"
+#include "support/ed25519_defective_keys.hpp"
 #include "support/hand_frame.hpp"
 
 namespace orvane::core {
@@ -399,6 +400,28 @@ TEST(KeyHistory, FailedPushAndRepudiateChangeNothing) {
     KeyHistory root_only = KeyHistory::genesis(a);
     EXPECT_EQ(outcome(root_only.repudiate(a.did())),
               history_error("cannot repudiate the current key - rotate to a successor first"));
+}
+
+// A successor that every key reader refuses is refused before the history
+// can report it as its current key.
+TEST(KeyHistory, ARotationToADefectiveEd25519KeyIsRefused) {
+    const TrustAnchor a = did_key_anchor(), b = did_key_anchor();
+    const KeyHistory start = sealed(rotated_history({&a, &b}), b);
+    for (const auto& defective : fixtures::kDefectiveEd25519Keys) {
+        SCOPED_TRACE(defective.name);
+        const PublicKey successor{*base::hex_decode(defective.hex), KeyAlgorithm::Ed25519};
+        RotationStatement statement{b.did(), "did:key:" + successor.to_multibase(), base::now_utc(), ""};
+        statement.signature = encode_signature(*b.sign(statement.payload()));
+        const auto refused =
+            ErrorIs(ErrorKind::InvalidKey,
+                    "invalid key material: " + std::string(base::ed25519::key_defect_text(defective.defect)));
+        EXPECT_THAT(statement.verify(), refused);
+        KeyHistory h = start;
+        EXPECT_THAT(h.push(statement), refused);
+        EXPECT_EQ(h.to_json(), start.to_json());
+        EXPECT_EQ(h.current_did(), b.did());
+        EXPECT_EQ(outcome(h.verify_current(a.did())), "ok " + b.did());
+    }
 }
 
 TEST(KeyHistory, FreshnessEndsAfterTheExpiryInstant) {
