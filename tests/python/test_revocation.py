@@ -515,14 +515,16 @@ def test_lists_this_library_writes_verify_under_their_anchor_only(make):
     for read in (revocations, RevocationList.from_status_list_token(revocations.to_status_list_token()),
                  RevocationList.from_json(revocations.to_json())):
         read.verify(signer)
-    # Re-signed by another anchor, the list still names its first issuer, which the signer is not.
-    revocations.revoke(4, other)
-    with pytest.raises(RevocationError) as raised:
-        revocations.verify(other)
-    assert raised.value.args == (
-        f"revocation list signature invalid: the list's issuer {signer.did} is not the anchor's DID {other.did}",)
     with pytest.raises(RevocationError, match="^revocation list signature invalid$"):
-        revocations.verify(signer)
+        revocations.verify(other)
+    # Another anchor may not re-sign the list, which would then verify under neither: it stays as it was.
+    before = revocations.to_json()
+    for change in (revocations.revoke, revocations.unrevoke):
+        with pytest.raises(CredentialError) as raised:
+            change(4, other)
+        assert raised.value.args == (f"issuer mismatch: expected {signer.did}, got {other.did}",)
+    assert revocations.to_json() == before
+    revocations.verify(signer)
 
 
 def test_registry_unknown_lists(anchor):

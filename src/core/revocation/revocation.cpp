@@ -141,6 +141,7 @@ std::expected<bool, Error> RevocationList::is_revoked(std::uint64_t index) const
 }
 
 std::expected<void, Error> RevocationList::revoke(std::uint64_t index, const TrustAnchor& anchor) {
+    if (anchor.did() != fields_.issuer) return std::unexpected(Error::issuer_mismatch(fields_.issuer, anchor.did()));
     return set_entry(index, true, anchor.signer());
 }
 
@@ -149,6 +150,7 @@ std::expected<void, Error> RevocationList::revoke(std::uint64_t index, const Anc
 }
 
 std::expected<void, Error> RevocationList::unrevoke(std::uint64_t index, const TrustAnchor& anchor) {
+    if (anchor.did() != fields_.issuer) return std::unexpected(Error::issuer_mismatch(fields_.issuer, anchor.did()));
     return set_entry(index, false, anchor.signer());
 }
 

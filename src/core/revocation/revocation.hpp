@@ -80,6 +80,9 @@ public:
 
     // Set or clear one entry, restamp and re-sign. The list changes only when
     // every step succeeded: a refused signature leaves it exactly as it was.
+    // An anchor whose DID is not the list's issuer is refused (IssuerMismatch)
+    // before anything changes: verify accepts a list only under its issuer's
+    // anchor, so a list another anchor signed would verify under none.
     std::expected<void, Error> revoke(std::uint64_t index, const TrustAnchor& anchor);
     std::expected<void, Error> revoke(std::uint64_t index, const AnchorSigner& signer);
     std::expected<void, Error> unrevoke(std::uint64_t index, const TrustAnchor& anchor);

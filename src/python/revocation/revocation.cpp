@@ -126,9 +126,11 @@ void kit::define<ListValue>(kit::ClassBuilder<ListValue>& c) {
                                             "The bitstring, raw DEFLATE, URL-safe Base64 without padding.");
     c.property<kit::reading<&signature>>("signature", "The anchor's signature, URL-safe Base64 without padding.");
     c.method<&change_list<kRevoke>>("revoke", "(self, index, anchor)",
-                                    "Marks the entry revoked and re-signs the list; on failure the list is unchanged.");
+                                    "Marks the entry revoked and re-signs the list with the anchor, which must be "
+                                    "its issuer (CredentialError otherwise); on failure the list is unchanged.");
     c.method<&change_list<kUnrevoke>>("unrevoke", "(self, index, anchor)",
-                                      "Clears the entry and re-signs the list; on failure the list is unchanged.");
+                                      "Clears the entry and re-signs the list with the anchor, which must be its "
+                                      "issuer (CredentialError otherwise); on failure the list is unchanged.");
     c.method<&is_revoked>("is_revoked", "(self, index)", "Whether the entry is revoked.");
     c.method<&verify>("verify", "(self, anchor)",
                       "Checks the list's signature with the anchor's key, then that its issuer is the "

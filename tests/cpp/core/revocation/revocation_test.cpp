@@ -297,10 +297,14 @@ TEST(RevocationList, VerifyHoldsTheIssuerToTheAnchor) {
                         ErrorIs(ErrorKind::RevocationListSignatureInvalid, "revocation list signature invalid"));
         }
 
-        // Re-signed by another anchor, an honest list keeps its issuer, which that anchor is not.
+        // Another anchor may not re-sign a list: it would verify under neither anchor. The list stays as it was.
         RevocationList own = make_list(issuer, 16);
-        ASSERT_TRUE(own.revoke(3, signer));
-        EXPECT_THAT(own.verify(signer), ErrorIs(ErrorKind::RevocationListSignatureInvalid, names_both));
+        const std::string before = own.to_json();
+        const std::string mismatch = "issuer mismatch: expected " + issuer.did() + ", got " + signer.did();
+        EXPECT_THAT(own.revoke(3, signer), ErrorIs(ErrorKind::IssuerMismatch, mismatch));
+        EXPECT_THAT(own.unrevoke(3, signer), ErrorIs(ErrorKind::IssuerMismatch, mismatch));
+        EXPECT_EQ(own.to_json(), before);
+        EXPECT_THAT(own.verify(issuer), Succeeds());
     }
     // Lists of anchors of every kind carry their anchor's DID and verify under it.
     for (const TrustAnchor& anchor : {did_key_anchor(), did_key_anchor(KeyAlgorithm::P256), fixtures::web_anchor()}) {
