@@ -167,17 +167,24 @@ def test_sd_jwt_dates(claims, refused):
 
 # ------------------------------------------------------------ records: RFC 3339 text in JSON and CBOR
 
+def read_within_the_years(reader, data, read):
+    """The object `reader` makes of `data`; None once the CBOR reader has refused an edge outside the years."""
+    if read is None:
+        with pytest.raises(orvane.SerializationError) as raised:
+            reader(data)
+        assert str(raised.value).startswith("CBOR error: ") and OUT_OF_RANGE in str(raised.value)
+        return None
+    return reader(data)
+
+
 @pytest.mark.parametrize("text, read, written", TEXTS, ids=TEXT_IDS)
 def test_challenge_issued_at_in_cbor(text, read, written):
     wire = cbor2.loads(PopChallenge("did:example:receiver").to_cbor())
     wire["issued_at"] = text
     data = cbor2.dumps(wire)
-    if read is None:
-        with pytest.raises(orvane.SerializationError) as raised:
-            PopChallenge.from_cbor(data)
-        assert str(raised.value).startswith("CBOR error: ") and OUT_OF_RANGE in str(raised.value)
+    challenge = read_within_the_years(PopChallenge.from_cbor, data, read)
+    if challenge is None:
         return
-    challenge = PopChallenge.from_cbor(data)
     assert challenge.issued_at == read
     again = PopChallenge.from_cbor(challenge.to_cbor())
     assert cbor2.loads(challenge.to_cbor())["issued_at"] == written
@@ -198,12 +205,9 @@ def test_hop_issued_at_in_cbor(token, text, read, written):
     wire = cbor2.loads(token.to_cbor())
     wire["hops"][0]["issued_at"] = text
     data = cbor2.dumps(wire)
-    if read is None:
-        with pytest.raises(orvane.SerializationError) as raised:
-            DelegationToken.from_cbor(data)
-        assert str(raised.value).startswith("CBOR error: ") and OUT_OF_RANGE in str(raised.value)
+    edited = read_within_the_years(DelegationToken.from_cbor, data, read)
+    if edited is None:
         return
-    edited = DelegationToken.from_cbor(data)
     assert edited.chain().entries[0].issued_at == read
     assert cbor2.loads(edited.to_cbor())["hops"][0]["issued_at"] == written
     again = DelegationToken.from_cbor(edited.to_cbor())
