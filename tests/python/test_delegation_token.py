@@ -665,7 +665,7 @@ def test_honest_chains_read_and_verify(hops):
     vc = CapabilityCredential.issue(anchor, agents[0].did, CapabilityClaims(["read", "write"], 7, 3600, budget_usd=90))
     token = DelegationToken.mint(vc, Scope(["write", "read"], 90, 7, resources=["db/b", "db/a"]), 900, agents[0])
     for i, agent in enumerate(agents[1:], start=1):
-        narrow = Scope(["read", "write"] if i % 2 else ["read"], 90 - 10 * i, 7, resources=["db/a"] if i % 3 else [])
+        narrow = Scope(["read", "write"] if i < 4 else ["read"], 90 - 10 * i, 7, resources=["db/a"] if i % 3 else [])
         token = token.attenuate(narrow, 3600 if i % 2 else 600 - i, agent)
     data = token.to_cbor()
     again = DelegationToken.from_cbor(data)
@@ -693,7 +693,7 @@ def holder_minted(w, change):
     credential's JSON edited outside the library: its authority block states
     the edited gates."""
     document = json.loads(w.vc.to_json())
-    change(document["credentialSubject"])
+    change(document["credential_subject"])
     edited_vc = CapabilityCredential.from_json(json.dumps(document))
     return DelegationToken.mint(edited_vc, Scope(["read", "deploy"], 50, 2, resources=["db/a"]), 600, w.agent)
 
