@@ -122,7 +122,12 @@ def test_signatures_and_docstrings():
         DelegationToken.from_cbor: ("(bytes)", "Deserialise a token from CBOR bytes."),
         DelegationToken.root_resources: ("($self)", "The root resource allow-list this token was minted with."),
         DelegationToken.depth: ("($self)", "Current delegation depth (0 = not delegated)."),
-        DelegationToken.chain: ("($self)", "Extract the full delegation chain as audit entries."),
+        DelegationToken.chain: ("($self)",
+                                "Extract the full delegation chain as audit entries.\n\n"
+                                "Reading a token holds each entry to the block that signs it: tools,\n"
+                                "resources, expiry (to the whole second) and depth, and the first entry's\n"
+                                "budget. An entry's `issued_at`, and the budget of every entry after the\n"
+                                "first, no block signs: they are the presenter's claim."),
     }
     for method, (signature, doc) in methods.items():
         assert (method.__text_signature__, method.__doc__) == (signature, doc), method.__name__

@@ -181,8 +181,8 @@ bool same_expiry(const Hop& hop, std::optional<std::uint64_t> time_bound) {
 }
 
 Error record_differs(std::size_t index, std::string_view field) {
-    return Error::biscuit_signature("hop " + std::to_string(index) + " record differs from its signed block: " +
-                                    std::string(field));
+    return Error::biscuit_signature("hop " + std::to_string(index) +
+                                    " record differs from its signed block: " + std::string(field));
 }
 
 // Hop 0 against the authority block, as hydration read it.
@@ -206,8 +206,9 @@ std::expected<void, Error> check_first_record(const DelegationToken& token) {
 // restricts them, which a record states as an empty list.
 std::expected<void, Error> check_later_record(const Hop& hop, std::size_t index, const biscuit::BlockContent& block) {
     const BlockBounds held = block_bounds(block);
-    const bool same_resources =
-        held.resources == nullptr ? hop.resources.empty() : !hop.resources.empty() && same_texts(hop.resources, *held.resources);
+    const bool same_resources = held.resources == nullptr
+                                    ? hop.resources.empty()
+                                    : !hop.resources.empty() && same_texts(hop.resources, *held.resources);
     const std::pair<bool, std::string_view> fields[] = {
         {held.tools != nullptr && same_texts(hop.tools, *held.tools), "tools"},
         {same_resources, "resources"},

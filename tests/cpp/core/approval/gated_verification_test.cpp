@@ -368,7 +368,8 @@ TEST(GatedVerification, ClaimsGatesTheTokenLacksAreRefusedWhateverTheEvidence) {
     const DelegationToken ungated = chain.mint(deploy_scope());
     const DelegationToken anchor_gated = chain.mint(deploy_scope({Gate::approval("deploy")}));
     const DelegationToken key_gated = chain.mint(deploy_scope({Gate::approval_key("deploy")}));
-    const DelegationToken both_gated = chain.mint(deploy_scope({Gate::approval_key("deploy"), Gate::approval("deploy")}));
+    const DelegationToken both_gated =
+        chain.mint(deploy_scope({Gate::approval_key("deploy"), Gate::approval("deploy")}));
     ASSERT_THAT(ungated.gates, IsEmpty());
 
     const CapabilityCredential vc_anchor_gate = chain.issue_at(claims_with({Gate::approval("deploy")}), issued);

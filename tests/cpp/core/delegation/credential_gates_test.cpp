@@ -44,12 +44,11 @@ core::CapabilityClaims gated_claims() {
 DelegationToken holder_written(const DelegationSetup& s, const std::string& gates) {
     core::Hop hop = DelegationSetup::hop_of(s.root, 0);
     hop.tools = {"deploy", "read"};
-    const biscuit::BlockContent block =
-        s.authority("max_depth(1); root_tool(\"deploy\"); root_tool(\"read\");"
-                    "check if operation($op), [\"deploy\", \"read\"].contains($op);"
-                    "check if time($t), $t <= {expiry};" +
-                        gates,
-                    {{"expiry", core::date_literal(hop.expires_at)}});
+    const std::string statements =
+        "max_depth(1); root_tool(\"deploy\"); root_tool(\"read\");"
+        "check if operation($op), [\"deploy\", \"read\"].contains($op); check if time($t), $t <= {expiry};" +
+        gates;
+    const biscuit::BlockContent block = s.authority(statements, {{"expiry", core::date_literal(hop.expires_at)}});
     auto read = DelegationToken::from_cbor(fixtures::unhydrated(s.signed_by_root(block), {hop}).to_cbor());
     if (!read) throw std::runtime_error("holder-written token: " + read.error().message());
     return std::move(*read);
@@ -59,8 +58,8 @@ DelegationToken holder_written(const DelegationSetup& s, const std::string& gate
 std::vector<std::pair<std::string, std::function<VoidResult(const DelegationToken&, const core::Action&)>>>
 rooted_checks(const DelegationSetup& s) {
     const auto presented = [&s](const DelegationToken& token) {
-        auto presentation = core::Presentation::create(token, s.vc, fixtures::challenge_at(base::now_utc(), kAudience),
-                                                       s.root);
+        auto presentation =
+            core::Presentation::create(token, s.vc, fixtures::challenge_at(base::now_utc(), kAudience), s.root);
         if (!presentation) throw std::runtime_error("present: " + presentation.error().message());
         return std::move(*presentation);
     };

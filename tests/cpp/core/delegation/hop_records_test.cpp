@@ -73,7 +73,10 @@ std::vector<Edit> signed_field_edits() {
         {1, "max_action_cost", [](Hop& h) { h.max_action_cost.reset(); }},
         {1, "expires_at", [](Hop& h) { h.expires_at = secs_later(h.expires_at, -1); }},
         {1, "depth", [](Hop& h) { h.depth = 2; }},
-        {2, "tools", [](Hop& h) { h.tools = {"read", "write"}; }},
+        {2, "tools",
+         [](Hop& h) {
+             h.tools = {"read", "write"};
+         }},
         {2, "tools", [](Hop& h) { h.tools.clear(); }},
         {2, "resources", [](Hop& h) { h.resources = {"db/"}; }},
         {2, "max_action_cost", [](Hop& h) { h.max_action_cost = 6; }},
@@ -114,10 +117,22 @@ TEST(DelegationHopRecords, RecordsCompareAsTheBlocksHoldThem) {
     const PopChain chain;
     const core::Action action = chain.action;
     const std::vector<std::pair<std::size_t, std::function<void(Hop&)>>> same = {
-        {0, [](Hop& h) { h.tools = {"write", "read", "write"}; }},
-        {0, [](Hop& h) { h.resources = {"db/users", "db/orders"}; }},
-        {1, [](Hop& h) { h.tools = {"write", "read"}; }},
-        {2, [](Hop& h) { h.resources = {"db/orders", "db/orders"}; }},
+        {0,
+         [](Hop& h) {
+             h.tools = {"write", "read", "write"};
+         }},
+        {0,
+         [](Hop& h) {
+             h.resources = {"db/users", "db/orders"};
+         }},
+        {1,
+         [](Hop& h) {
+             h.tools = {"write", "read"};
+         }},
+        {2,
+         [](Hop& h) {
+             h.resources = {"db/orders", "db/orders"};
+         }},
         {2, [](Hop& h) { h.expires_at.nanos = 0; }},
     };
     for (const auto& [hop, edit] : same) {
@@ -142,7 +157,10 @@ TEST(DelegationHopRecords, WhatNoBlockSignsIsThePresentersClaim) {
     const PopChain chain;
     const std::vector<std::pair<std::size_t, std::function<void(Hop&)>>> claims = {
         {0, [](Hop& h) { h.issued_at = k2099; }},
-        {2, [](Hop& h) { h.issued_at = base::Instant{0, 0}; }},
+        {2,
+         [](Hop& h) {
+             h.issued_at = base::Instant{0, 0};
+         }},
         {1, [](Hop& h) { h.budget_usd = 4'294'967'295u; }},
         {2, [](Hop& h) { h.budget_usd.reset(); }},
     };
