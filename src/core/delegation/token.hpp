@@ -134,7 +134,10 @@ public:
     // Says nothing of who granted the root authority.
     std::expected<void, Error> verify(const Action& action) const;
     // The credential under its anchor, the token's binding to it, then the
-    // chain: what a relying party calls.
+    // chain: what a relying party calls. It does not check approvals, but a
+    // token that verifies lists every gate the credential's claims require
+    // among its gates (one lacking any is ScopeWidening), so required_gates
+    // tells the caller when gated verification is due.
     std::expected<void, Error> verify_rooted(const Action& action, const CapabilityCredential& vc,
                                              const TrustAnchor& anchor) const;
     // The same as of `at`, for audit: one instant governs every expiry.
