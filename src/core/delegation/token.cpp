@@ -107,10 +107,14 @@ std::expected<void, Error> read_fields(DelegationToken& token, const biscuit::Bi
     for (std::size_t i = 0; i < opened.block_count(); ++i) {
         if (!reads_gates_of(opened, i, token.hops)) continue;
         for (const biscuit::Fact& f : opened.block(i).decoded.content.facts) {
-            if (f.predicate.name == "gate") token.gates.push_back(Gate{text_term(f, 0), text_term(f, 1)});
+            if (f.predicate.name != "gate") continue;
+            token.gates.push_back(Gate{text_term(f, 0), text_term(f, 1)});
+            if (i == 0) token.authority_gates.push_back(token.gates.back());
         }
     }
-    sort_unique(token.gates, [](const Gate& g) { return std::tie(g.kind, g.tool); });
+    const auto by_kind_then_tool = [](const Gate& g) { return std::tie(g.kind, g.tool); };
+    sort_unique(token.gates, by_kind_then_tool);
+    sort_unique(token.authority_gates, by_kind_then_tool);
     return {};
 }
 

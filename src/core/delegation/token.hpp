@@ -103,6 +103,7 @@ public:
     std::vector<std::string> root_tools;      // ascending by bytes
     std::vector<std::string> root_resources;  // ascending by bytes; empty: none
     std::vector<Gate> gates;                  // of every block; by kind, then tool; no duplicates
+    std::vector<Gate> authority_gates;        // of the authority block alone, in the same order
     std::optional<std::string> principal;
     std::optional<std::uint32_t> budget;
     std::optional<std::uint32_t> max_action_cost;
@@ -135,9 +136,9 @@ public:
     std::expected<void, Error> verify(const Action& action) const;
     // The credential under its anchor, the token's binding to it, then the
     // chain: what a relying party calls. It does not check approvals, but a
-    // token that verifies lists every gate the credential's claims require
-    // among its gates (one lacking any is ScopeWidening), so required_gates
-    // tells the caller when gated verification is due.
+    // token that verifies carries every gate the credential's claims require
+    // in its authority block (one lacking any is ScopeWidening), so
+    // required_gates tells the caller when gated verification is due.
     std::expected<void, Error> verify_rooted(const Action& action, const CapabilityCredential& vc,
                                              const TrustAnchor& anchor) const;
     // The same as of `at`, for audit: one instant governs every expiry.

@@ -128,13 +128,12 @@ std::expected<void, Error> check_lifetime(const DelegationToken& token, const Ca
 
 // The credential's approval gates hold whatever token is presented: a
 // relying party asks the token which gates a tool needs (required_gates),
-// so a token that dropped one would read as ungated. The token's gates are
-// those its signed blocks state; minting writes every one of the claims'
-// into the authority block, so only a token written by other means lacks
-// one.
+// so a token that dropped one would read as ungated. Minting writes every
+// one of the claims' gates into the authority block, so only a token
+// written by other means lacks one there.
 std::expected<void, Error> check_required_gates(const DelegationToken& token, const CapabilityClaims& claims) {
     for (const Gate& gate : claims.required_gates) {
-        if (std::ranges::find(token.gates, gate) == token.gates.end()) {
+        if (std::ranges::find(token.authority_gates, gate) == token.authority_gates.end()) {
             return std::unexpected(Error::scope_widening(gate.kind + " gate on " + gate.tool));
         }
     }

@@ -117,6 +117,13 @@ TEST(DelegationVerification, TokensLackingTheCredentialsGatesAreRefused) {
             }
         }
     }
+    // A gate a later block adds does not stand in for the authority block's.
+    const DelegationToken handed_on = fixtures::attenuated(
+        holder_written(s, ""),
+        core::Scope::with_budget_and_depth({"read", "deploy"}, std::nullopt, 0).require_approval("deploy"), s.second);
+    EXPECT_EQ(handed_on.required_gates("deploy"), std::vector{Gate::approval("deploy")});
+    EXPECT_THAT(handed_on.verify_rooted(action_for("read"), s.vc, s.anchor),
+                ErrorIs(ErrorKind::ScopeWidening, lacking));
 }
 
 TEST(DelegationVerification, MintedTokensCarryTheCredentialsGates) {

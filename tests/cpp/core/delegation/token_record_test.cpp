@@ -124,6 +124,7 @@ TEST(DelegationTokenRecord, DerivedFieldsOfARichChain) {
     EXPECT_THAT(token.root_resources, ElementsAre("db/a", "db/b"));
     // The authority block's (scope's and claims'), then the second hop's.
     EXPECT_THAT(token.gates, ElementsAre(Gate::approval("delete"), Gate::approval("read"), Gate::approval("write")));
+    EXPECT_THAT(token.authority_gates, ElementsAre(Gate::approval("delete"), Gate::approval("write")));
     EXPECT_EQ(token.principal, "did:web:idp.example:u:z1");
     EXPECT_EQ(token.budget, 100u);
     EXPECT_EQ(token.max_action_cost, 20u);
