@@ -3,7 +3,9 @@
 cross-checks of the CBOR wire form with cbor2. Hostile Biscuits, byte flips
 and the Datalog itself are the C++ tests' concern."""
 
+import base64
 import datetime as dt
+import json
 import re
 
 import cbor2
@@ -120,7 +122,12 @@ def test_signatures_and_docstrings():
         DelegationToken.from_cbor: ("(bytes)", "Deserialise a token from CBOR bytes."),
         DelegationToken.root_resources: ("($self)", "The root resource allow-list this token was minted with."),
         DelegationToken.depth: ("($self)", "Current delegation depth (0 = not delegated)."),
-        DelegationToken.chain: ("($self)", "Extract the full delegation chain as audit entries."),
+        DelegationToken.chain: ("($self)",
+                                "Extract the full delegation chain as audit entries.\n\n"
+                                "Reading a token holds each entry to the block that signs it: tools,\n"
+                                "resources, expiry (to the whole second) and depth, and the first entry's\n"
+                                "budget. An entry's `issued_at`, and the budget of every entry after the\n"
+                                "first, no block signs: they are the presenter's claim."),
     }
     for method, (signature, doc) in methods.items():
         assert (method.__text_signature__, method.__doc__) == (signature, doc), method.__name__
@@ -546,7 +553,9 @@ EDITS = [
      "verify", orvane.DelegationError,
      exactly("biscuit signature invalid: authority subject does not match root signer DID")),
     ("hop 2 claims write", lambda w, d: edited(d, set_hop(2, "tools", ["read", "write"])),
-     "verify write", orvane.ActionDeniedError, r"action 'write' denied by policy: .+"),
+     "read", orvane.SerializationError,
+     exactly('CBOR error: Semantic(None, "biscuit signature invalid: hop 2 record differs from its signed block: '
+             'tools")')),
     ("last hop dropped", lambda w, d: edited(d, lambda x: x["hops"].pop()),
      "verify", orvane.DelegationError, exactly("biscuit signature invalid: block count 3 does not match hop count 2")),
     ("hop 0 key is no curve point", lambda w, d: edited(d, set_hop(0, "delegation_public", NOT_A_POINT)),
@@ -580,11 +589,161 @@ def test_tokens_edited_with_cbor2(w, name, make, stage, error, pattern):
         token = DelegationToken.from_cbor(data)
         if stage == "verify":
             token.verify_rooted(read(), w.vc, w.anchor)
-        elif stage == "verify write":
-            # Read without complaint: the audit view shows what was written.
-            assert token.chain().entries[2].tools == ["read", "write"]
-            token.verify_rooted(read(tool="write"), w.vc, w.anchor)
     assert re.fullmatch(pattern, str(raised.value)), str(raised.value)
+
+
+def moved(text, seconds):
+    """An RFC 3339 "Z" text moved by whole seconds, its fraction kept."""
+    whole, dot, fraction = text[:-1].partition(".")
+    instant = dt.datetime.fromisoformat(whole) + dt.timedelta(seconds=seconds)
+    return instant.isoformat() + dot + fraction + "Z"
+
+
+# A hop record's field that its block signs, edited with cbor2: (hop, field,
+# new value from the record as written). The World's blocks hold no cost
+# limit and, after the first, no resources.
+SIGNED_FIELD_EDITS = [
+    (0, "tools", lambda hop: hop["tools"] + ["admin"]),
+    (0, "tools", lambda hop: ["read"]),
+    (0, "resources", lambda hop: ["db/a"]),
+    (0, "resources", lambda hop: []),
+    (0, "budget_usd", lambda hop: 500),
+    (0, "budget_usd", lambda hop: None),
+    (0, "max_action_cost", lambda hop: 5),
+    (0, "expires_at", lambda hop: "2099-01-01T00:00:00Z"),
+    (0, "expires_at", lambda hop: moved(hop["expires_at"], 1)),
+    (0, "depth", lambda hop: 1),
+    (1, "tools", lambda hop: hop["tools"] + ["deploy"]),
+    (1, "resources", lambda hop: ["db/a"]),
+    (1, "max_action_cost", lambda hop: 5),
+    (1, "expires_at", lambda hop: moved(hop["expires_at"], -1)),
+    (1, "depth", lambda hop: 2),
+    (2, "tools", lambda hop: ["write"]),
+    (2, "expires_at", lambda hop: "2099-01-01T00:00:00Z"),
+    (2, "depth", lambda hop: 0),
+]
+
+
+@pytest.mark.parametrize("index, key, value", SIGNED_FIELD_EDITS,
+                         ids=[f"hop {case[0]} {case[1]} {n}" for n, case in enumerate(SIGNED_FIELD_EDITS)])
+def test_hop_records_equal_their_blocks(w, index, key, value):
+    """A record that differs from its block in a field the block signs is
+    refused as the token is read, alone and inside an A2A header."""
+    wire = cbor2.loads(w.leaf.to_cbor())
+    wire["hops"][index][key] = value(wire["hops"][index])
+    refusal = f"biscuit signature invalid: hop {index} record differs from its signed block: {key}"
+    with pytest.raises(orvane.SerializationError) as raised:
+        DelegationToken.from_cbor(cbor2.dumps(wire))
+    assert str(raised.value) == f'CBOR error: Semantic(None, "{refusal}")'
+    header = orvane.Presentation.create(w.leaf, w.vc, orvane.PopChallenge("rp.example"), w.leaf_agent).to_a2a_header()
+    body = cbor2.loads(base64.urlsafe_b64decode(header[len("Orvane-A2A/1."):]))
+    body["token"] = wire
+    edited_header = "Orvane-A2A/1." + base64.urlsafe_b64encode(cbor2.dumps(body)).decode()
+    with pytest.raises(orvane.SerializationError, match=re.escape(refusal)):
+        orvane.Presentation.from_a2a_header(edited_header)
+
+
+def test_what_no_block_signs_is_carried_as_written(w):
+    """Tools listed in another order, an expiry's fraction, issue instants
+    and later hops' budgets: the token reads, the audit view shows what was
+    written, and verification decides as before."""
+    wire = cbor2.loads(w.leaf.to_cbor())
+    wire["hops"][1]["tools"] = ["write", "read", "write"]
+    wire["hops"][2]["expires_at"] = wire["hops"][2]["expires_at"].partition(".")[0].rstrip("Z") + ".999Z"
+    wire["hops"][0]["issued_at"] = "2099-01-01T00:00:00Z"
+    wire["hops"][1]["budget_usd"] = 4294967295
+    wire["hops"][2]["budget_usd"] = None
+    token = DelegationToken.from_cbor(cbor2.dumps(wire))
+    entries = token.chain().entries
+    assert entries[1].tools == ["write", "read", "write"]
+    assert entries[0].issued_at == dt.datetime(2099, 1, 1, tzinfo=UTC)
+    assert (entries[1].budget_usd, entries[2].budget_usd) == (4294967295, None)
+    assert token.verify_rooted(read(), w.vc, w.anchor) is None
+    with pytest.raises(orvane.ActionDeniedError):
+        token.verify_rooted(read(tool="write"), w.vc, w.anchor)
+
+
+@pytest.mark.parametrize("hops", [1, 3, 8])
+def test_honest_chains_read_and_verify(hops):
+    anchor = TrustAnchor.generate()
+    agents = [AgentIdentity.create_did_key() for _ in range(hops)]
+    vc = CapabilityCredential.issue(anchor, agents[0].did, CapabilityClaims(["read", "write"], 7, 3600, budget_usd=90))
+    token = DelegationToken.mint(vc, Scope(["write", "read"], 90, 7, resources=["db/b", "db/a"]), 900, agents[0])
+    for i, agent in enumerate(agents[1:], start=1):
+        narrow = Scope(["read", "write"] if i < 4 else ["read"], 90 - 10 * i, 7, resources=["db/a"] if i % 3 else [])
+        token = token.attenuate(narrow, 3600 if i % 2 else 600 - i, agent)
+    data = token.to_cbor()
+    again = DelegationToken.from_cbor(data)
+    assert again.to_cbor() == data and again.depth() == hops - 1
+    assert again.verify_rooted(read(), vc, anchor) is None
+
+
+def test_an_expired_token_stays_expired(w):
+    """Past its expiry a token is refused as expired. Its hop 0 expiry moved
+    to 2099 is refused as the token is read: the block's time check would
+    otherwise have refused the action as denied, a signal the presenter
+    chose."""
+    after = int(dt.datetime.now(UTC).timestamp()) + 3000
+    with pytest.raises(orvane.TokenExpiredError):
+        DelegationToken.from_cbor(w.root.to_cbor()).verify_rooted_at(read(), w.vc, w.anchor, after)
+    data = edited(w.root.to_cbor(), set_hop(0, "expires_at", "2099-01-01T00:00:00Z"))
+    with pytest.raises(orvane.SerializationError, match="hop 0 record differs from its signed block: expires_at"):
+        DelegationToken.from_cbor(data)
+
+
+# ------------------------------------------------------------ the credential's gates
+
+def holder_minted(w, change):
+    """A token the credential's holder signed with its own key from the
+    credential's JSON edited outside the library: its authority block states
+    the edited gates."""
+    document = json.loads(w.vc.to_json())
+    change(document["credential_subject"])
+    edited_vc = CapabilityCredential.from_json(json.dumps(document))
+    return DelegationToken.mint(edited_vc, Scope(["read", "deploy"], 50, 2, resources=["db/a"]), 600, w.agent)
+
+
+GATE_EDITS = [
+    ("no gate", lambda subject: subject.pop("required_gates"), True),
+    ("another kind", lambda subject: subject.update(required_gates=[{"kind": "approval-key", "tool": "deploy"}]),
+     True),
+    ("another tool", lambda subject: subject.update(required_gates=[{"kind": "approval", "tool": "read"}]), True),
+    ("the gate and another", lambda subject: subject["required_gates"].append({"kind": "approval-key",
+                                                                                "tool": "deploy"}), False),
+]
+
+
+@pytest.mark.parametrize("name, change, refused", GATE_EDITS, ids=[case[0] for case in GATE_EDITS])
+def test_every_rooted_check_holds_the_credentials_gates(w, name, change, refused):
+    token = DelegationToken.from_cbor(holder_minted(w, change).to_cbor())
+    now = int(dt.datetime.now(UTC).timestamp())
+    receiver = "rp.example"
+
+    def presented():
+        return orvane.Presentation.create(token, w.vc, orvane.PopChallenge(receiver), w.agent)
+
+    def through_presentation(action):
+        challenge = orvane.PopChallenge(receiver)
+        proof = token.prove_possession(challenge, w.agent)
+        return token.verify_presentation(action, w.vc, w.anchor, proof, challenge, 60)
+
+    checks = {
+        "verify_rooted": lambda action: token.verify_rooted(action, w.vc, w.anchor),
+        "verify_rooted_at": lambda action: token.verify_rooted_at(action, w.vc, w.anchor, now),
+        "verify_presentation": through_presentation,
+        "verify_a2a": lambda action: orvane.Presentation.from_a2a_header(presented().to_a2a_header()).verify_a2a(
+            action, w.anchor, receiver, 60),
+    }
+    for check_name, check in checks.items():
+        for action in (read(), read(tool="deploy")):
+            if not refused:
+                if action.tool == "read":
+                    assert check(action) is None, check_name
+                continue
+            with pytest.raises(orvane.ScopeWideningError) as raised:
+                check(action)
+            assert str(raised.value) == (
+                "scope widening attempt: 'approval gate on deploy' is not present in parent token"), check_name
 
 
 def test_credential_resources_bound_every_rooted_check():

@@ -107,10 +107,14 @@ std::expected<void, Error> read_fields(DelegationToken& token, const biscuit::Bi
     for (std::size_t i = 0; i < opened.block_count(); ++i) {
         if (!reads_gates_of(opened, i, token.hops)) continue;
         for (const biscuit::Fact& f : opened.block(i).decoded.content.facts) {
-            if (f.predicate.name == "gate") token.gates.push_back(Gate{text_term(f, 0), text_term(f, 1)});
+            if (f.predicate.name != "gate") continue;
+            token.gates.push_back(Gate{text_term(f, 0), text_term(f, 1)});
+            if (i == 0) token.authority_gates.push_back(token.gates.back());
         }
     }
-    sort_unique(token.gates, [](const Gate& g) { return std::tie(g.kind, g.tool); });
+    const auto by_kind_then_tool = [](const Gate& g) { return std::tie(g.kind, g.tool); };
+    sort_unique(token.gates, by_kind_then_tool);
+    sort_unique(token.authority_gates, by_kind_then_tool);
     return {};
 }
 
@@ -145,10 +149,92 @@ std::expected<biscuit::Biscuit, Error> read_biscuit(base::ByteView bytes, const 
 // token.
 std::expected<DelegationToken, Error> hydrate_opened(DelegationToken token, biscuit::Biscuit opened) {
     if (auto ok = read_fields(token, opened); !ok) return std::unexpected(ok.error());
-    token.time_bound = block_time_bound(opened.block(0).decoded.content);
+    token.time_bound = block_bounds(opened.block(0).decoded.content).time_bound;
     token.opened_biscuit = std::make_shared<const OpenedBiscuit>(
         OpenedBiscuit{token.biscuit, token.hops.front().delegation_public, std::move(opened)});
     return token;
+}
+
+// ---------------------------------------------------------------- hop records against their blocks
+
+// The texts of a record's list as a set: ascending by bytes, each once.
+std::vector<std::string_view> as_set(const std::vector<std::string>& texts) {
+    std::vector<std::string_view> set(texts.begin(), texts.end());
+    sort_unique(set);
+    return set;
+}
+
+// Whether a record's list names the texts of a block's set term, in any
+// order and however often.
+bool same_texts(const std::vector<std::string>& record, const biscuit::Set& held) {
+    return std::ranges::equal(as_set(record), held.items, {}, {}, [](const biscuit::Term& item) -> std::string_view {
+        return std::get<std::string>(item.value);
+    });
+}
+
+// A record's optional number against the block's fact, absent when the
+// block states none.
+bool same_number(std::optional<std::uint32_t> record, const biscuit::Fact* held) {
+    if (held == nullptr) return !record;
+    return record && std::get<std::int64_t>(held->predicate.terms[0].value) == *record;
+}
+
+// The record's expiry to the whole second, as a time check holds it.
+bool same_expiry(const Hop& hop, std::optional<std::uint64_t> time_bound) {
+    return time_bound && *time_bound == date_seconds(hop.expires_at);
+}
+
+Error record_differs(std::size_t index, std::string_view field) {
+    return Error::biscuit_signature("hop " + std::to_string(index) +
+                                    " record differs from its signed block: " + std::string(field));
+}
+
+// Hop 0 against the authority block, as hydration read it.
+std::expected<void, Error> check_first_record(const DelegationToken& token) {
+    const Hop& hop = token.hops.front();
+    const std::pair<bool, std::string_view> fields[] = {
+        {std::ranges::equal(as_set(hop.tools), token.root_tools), "tools"},
+        {std::ranges::equal(as_set(hop.resources), token.root_resources), "resources"},
+        {hop.budget_usd == token.budget, "budget_usd"},
+        {hop.max_action_cost == token.max_action_cost, "max_action_cost"},
+        {same_expiry(hop, token.time_bound), "expires_at"},
+        {hop.depth == 0, "depth"},
+    };
+    for (const auto& [same, field] : fields) {
+        if (!same) return std::unexpected(record_differs(0, field));
+    }
+    return {};
+}
+
+// Hop i (i >= 1) against block i. The block lists resources only when it
+// restricts them, which a record states as an empty list.
+std::expected<void, Error> check_later_record(const Hop& hop, std::size_t index, const biscuit::BlockContent& block) {
+    const BlockBounds held = block_bounds(block);
+    const bool same_resources = held.resources == nullptr
+                                    ? hop.resources.empty()
+                                    : !hop.resources.empty() && same_texts(hop.resources, *held.resources);
+    const std::pair<bool, std::string_view> fields[] = {
+        {held.tools != nullptr && same_texts(hop.tools, *held.tools), "tools"},
+        {same_resources, "resources"},
+        {same_number(hop.max_action_cost, held.max_action_cost), "max_action_cost"},
+        {same_expiry(hop, held.time_bound), "expires_at"},
+        {hop.depth == index, "depth"},
+    };
+    for (const auto& [same, field] : fields) {
+        if (!same) return std::unexpected(record_differs(index, field));
+    }
+    return {};
+}
+
+// Every hop record that has a block, against it. A hop without one (more
+// hops than blocks) is left to verification, which refuses the count.
+std::expected<void, Error> check_hop_records(const DelegationToken& token, const biscuit::Biscuit& opened) {
+    if (auto ok = check_first_record(token); !ok) return ok;
+    const std::size_t signed_hops = std::min(token.hops.size(), opened.block_count());
+    for (std::size_t i = 1; i < signed_hops; ++i) {
+        if (auto ok = check_later_record(token.hops[i], i, opened.block(i).decoded.content); !ok) return ok;
+    }
+    return {};
 }
 
 }  // namespace
@@ -217,7 +303,10 @@ std::expected<DelegationToken, Error> DelegationToken::from_wire(DelegationToken
     DelegationToken token;
     token.biscuit = std::move(wire.biscuit);
     token.hops = std::move(wire.hops);
-    return hydrate(std::move(token));
+    auto read = hydrate(std::move(token));
+    if (!read) return read;
+    if (auto ok = check_hop_records(*read, read->opened_biscuit->token); !ok) return std::unexpected(ok.error());
+    return read;
 }
 
 }  // namespace orvane::core

@@ -35,7 +35,15 @@ struct OpenedBiscuit;
 
 // One link of a chain. Verification binds the agent, its delegation key and
 // the attestation to the link's block; the scope and times here are the
-// link's record for audit, and the block's own checks decide.
+// link's record for audit, and the block's own checks decide. Reading a
+// token holds every field a block signs to that block: hop 0's tools,
+// resources, budget, action-cost limit and expiry to the authority block's,
+// hop i's tools, resources, action-cost limit and expiry to block i's (the
+// expiry to the whole second, as blocks hold it), and each depth to the
+// hop's position. No block signs `issued_at`, the fraction of a second of
+// `expires_at`, or the budget of any hop after the first: these are the
+// presenter's claim, carried for audit, and no check of a relying party
+// rests on them.
 struct Hop {
     std::string agent_did;
     base::Bytes delegation_public;  // 32-byte Ed25519 key
@@ -51,7 +59,8 @@ struct Hop {
     friend bool operator==(const Hop&, const Hop&) = default;
 };
 
-// One hop as the audit view shows it: no keys.
+// One hop as the audit view shows it: no keys. Its `issued_at`, and the
+// budget of every entry after the first, are the presenter's claim (see Hop).
 struct ChainEntry {
     std::string agent_did;
     std::vector<std::string> tools;
@@ -94,6 +103,7 @@ public:
     std::vector<std::string> root_tools;      // ascending by bytes
     std::vector<std::string> root_resources;  // ascending by bytes; empty: none
     std::vector<Gate> gates;                  // of every block; by kind, then tool; no duplicates
+    std::vector<Gate> authority_gates;        // of the authority block alone, in the same order
     std::optional<std::string> principal;
     std::optional<std::uint32_t> budget;
     std::optional<std::uint32_t> max_action_cost;
@@ -125,7 +135,10 @@ public:
     // Says nothing of who granted the root authority.
     std::expected<void, Error> verify(const Action& action) const;
     // The credential under its anchor, the token's binding to it, then the
-    // chain: what a relying party calls.
+    // chain: what a relying party calls. It does not check approvals, but a
+    // token that verifies carries every gate the credential's claims require
+    // in its authority block (one lacking any is ScopeWidening), so
+    // required_gates tells the caller when gated verification is due.
     std::expected<void, Error> verify_rooted(const Action& action, const CapabilityCredential& vc,
                                              const TrustAnchor& anchor) const;
     // The same as of `at`, for audit: one instant governs every expiry.
@@ -139,6 +152,8 @@ public:
     // The gates whose tool is `tool`, in the token's gate order.
     std::vector<Gate> required_gates(std::string_view tool) const;
 
+    // The audit view: the hop records, each equal to its block where a block
+    // signs the field (see Hop), the rest as the presenter wrote it.
     DelegationChain chain() const;
     // The earliest hop expiry; none without hops.
     std::optional<base::Instant> expires_at() const;
@@ -154,7 +169,10 @@ public:
     static std::expected<DelegationToken, Error> from_cbor(base::ByteView bytes);
 
     DelegationTokenWire to_wire() const { return {biscuit, hops}; }
-    // Refuses an empty hop list, then hydrates.
+    // Refuses an empty hop list, hydrates, then refuses a hop record that
+    // differs from its block in a field the block signs (see Hop),
+    // BiscuitSignature naming the hop and the field. Every token read from
+    // outside comes through here.
     static std::expected<DelegationToken, Error> from_wire(DelegationTokenWire wire);
 };
 

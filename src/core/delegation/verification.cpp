@@ -126,6 +126,20 @@ std::expected<void, Error> check_lifetime(const DelegationToken& token, const Ca
     return {};
 }
 
+// The credential's approval gates hold whatever token is presented: a
+// relying party asks the token which gates a tool needs (required_gates),
+// so a token that dropped one would read as ungated. Minting writes every
+// one of the claims' gates into the authority block, so only a token
+// written by other means lacks one there.
+std::expected<void, Error> check_required_gates(const DelegationToken& token, const CapabilityClaims& claims) {
+    for (const Gate& gate : claims.required_gates) {
+        if (std::ranges::find(token.authority_gates, gate) == token.authority_gates.end()) {
+            return std::unexpected(Error::scope_widening(gate.kind + " gate on " + gate.tool));
+        }
+    }
+    return {};
+}
+
 std::expected<void, Error> check_principal(const DelegationToken& token, const CapabilityCredential& vc) {
     const auto& authorization = vc.credential_subject.claims.on_behalf_of;
     const std::string kNone = "<none>";
@@ -183,7 +197,8 @@ std::expected<void, Error> DelegationToken::verify_rooted_inner(const Action& ac
     if (auto ok = verify_inner(action, resolver, at); !ok) return ok;
     if (auto ok = check_claimed_resource(claims, action); !ok) return ok;
     if (auto ok = check_consented_resource(claims, action); !ok) return ok;
-    return check_lifetime(*this, claims, at);
+    if (auto ok = check_lifetime(*this, claims, at); !ok) return ok;
+    return check_required_gates(*this, claims);
 }
 
 std::expected<void, Error> DelegationToken::verify_inner(const Action& action, const DidResolver* resolver,

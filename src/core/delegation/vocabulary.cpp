@@ -144,8 +144,10 @@ std::expected<biscuit::Term, Error> datalog_str(std::string_view text) {
     return biscuit::string(std::string(text));
 }
 
-biscuit::Term date_literal(base::Instant instant) {
-    return biscuit::date(instant.unix_seconds < 0 ? 0 : static_cast<std::uint64_t>(instant.unix_seconds));
+biscuit::Term date_literal(base::Instant instant) { return biscuit::date(date_seconds(instant)); }
+
+std::uint64_t date_seconds(base::Instant instant) {
+    return instant.unix_seconds < 0 ? 0 : static_cast<std::uint64_t>(instant.unix_seconds);
 }
 
 std::expected<biscuit::Term, Error> tool_set_literal(std::span<const std::string> texts) {
@@ -379,14 +381,23 @@ std::expected<void, Error> check_block_template(const biscuit::BlockContent& blo
     return {};
 }
 
-std::optional<std::uint64_t> block_time_bound(const biscuit::BlockContent& block) {
+BlockBounds block_bounds(const biscuit::BlockContent& block) {
+    BlockBounds bounds;
     for (const biscuit::Check& check : block.checks) {
-        if (first_body_predicate(check) != "time") continue;
+        const std::string_view predicate = first_body_predicate(check);
         for (const biscuit::Term* term : constant_terms(check)) {
-            if (const auto* date = std::get_if<biscuit::Date>(&term->value)) return date->seconds;
+            if (const auto* date = std::get_if<biscuit::Date>(&term->value); date && predicate == "time") {
+                bounds.time_bound = date->seconds;
+            } else if (const auto* set = std::get_if<biscuit::Set>(&term->value)) {
+                if (predicate == "operation") bounds.tools = set;
+                if (predicate == "resource") bounds.resources = set;
+            }
         }
     }
-    return std::nullopt;
+    for (const biscuit::Fact& f : block.facts) {
+        if (f.predicate.name == "max_action_cost") bounds.max_action_cost = &f;
+    }
+    return bounds;
 }
 
 biscuit::RunLimits token_run_limits() {

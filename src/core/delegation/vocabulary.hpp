@@ -38,6 +38,8 @@ std::expected<biscuit::Term, Error> datalog_str(std::string_view text);
 // Instants before 1970, which a date term cannot hold, become 1970-01-01:
 // they stand before every expiry a token can carry either way.
 biscuit::Term date_literal(base::Instant instant);
+// The seconds since 1970 of that date term.
+std::uint64_t date_seconds(base::Instant instant);
 // Texts as a set term, or the first refused element's error.
 std::expected<biscuit::Term, Error> tool_set_literal(std::span<const std::string> texts);
 
@@ -110,10 +112,18 @@ std::vector<std::string> hop_facts(const biscuit::BlockContent& block);
 // max_action_cost, principal, hop) and each check appears at most once.
 std::expected<void, Error> check_block_template(const biscuit::BlockContent& block, std::size_t index);
 
-// The instant, in whole seconds since 1970, up to which a block's time check
-// admits actions; none when the block has no time check. For a block that
-// passed check_block_template, which holds at most one.
-std::optional<std::uint64_t> block_time_bound(const biscuit::BlockContent& block);
+// What a block's template statements bound a request by, as the block holds
+// them; for a block that passed check_block_template, which holds each at
+// most once. Null or none for a statement the block lacks.
+struct BlockBounds {
+    const biscuit::Set* tools = nullptr;      // the operation check's set of texts
+    const biscuit::Set* resources = nullptr;  // the resource check's set of texts
+    // The instant, in whole seconds since 1970, up to which the time check
+    // admits actions.
+    std::optional<std::uint64_t> time_bound;
+    const biscuit::Fact* max_action_cost = nullptr;  // the fact, one number
+};
+BlockBounds block_bounds(const biscuit::BlockContent& block);
 
 // ---------------------------------------------------------------- authorizers
 

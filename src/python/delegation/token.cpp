@@ -183,7 +183,13 @@ void kit::define<DelegationToken>(kit::ClassBuilder<DelegationToken>& c) {
                                "The human principal DID this token is bound to (on-behalf-of), or None.");
     c.method<&root_resources>("root_resources", "(self)", "The root resource allow-list this token was minted with.");
     c.method<&depth>("depth", "(self)", "Current delegation depth (0 = not delegated).");
-    c.method<&chain>("chain", "(self)", "Extract the full delegation chain as audit entries.");
+    c.method<&chain>("chain", "(self)",
+                     "Extract the full delegation chain as audit entries.\n"
+                     "\n"
+                     "Reading a token holds each entry to the block that signs it: tools,\n"
+                     "resources, expiry (to the whole second) and depth, and the first entry's\n"
+                     "budget. An entry's `issued_at`, and the budget of every entry after the\n"
+                     "first, no block signs: they are the presenter's claim.");
     c.repr<&repr>();
 }
 

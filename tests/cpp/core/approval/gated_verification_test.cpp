@@ -346,8 +346,10 @@ TEST(GatedVerification, BothKindsOnOneToolNeedTwoItems) {
 
 // Two credentials issued to the root agent at one instant share their
 // identifier, so a token minted under the first is held against the second's
-// claims: gates the claims name that the token never carried.
-TEST(GatedVerification, ClaimsGatesAreEnforcedBesideTheTokens) {
+// claims: gates the claims name that the token never carried. Such a token
+// misstates what its tools need, and is refused before any evidence is
+// looked at, as every rooted check refuses it.
+TEST(GatedVerification, ClaimsGatesTheTokenLacksAreRefusedWhateverTheEvidence) {
     DelegationSetup chain(claims_with());
     const Instant issued = base::now_utc();
     chain.vc = chain.issue_at(claims_with(), issued);
@@ -366,25 +368,34 @@ TEST(GatedVerification, ClaimsGatesAreEnforcedBesideTheTokens) {
     const DelegationToken ungated = chain.mint(deploy_scope());
     const DelegationToken anchor_gated = chain.mint(deploy_scope({Gate::approval("deploy")}));
     const DelegationToken key_gated = chain.mint(deploy_scope({Gate::approval_key("deploy")}));
+    const DelegationToken both_gated =
+        chain.mint(deploy_scope({Gate::approval_key("deploy"), Gate::approval("deploy")}));
     ASSERT_THAT(ungated.gates, IsEmpty());
 
     const CapabilityCredential vc_anchor_gate = chain.issue_at(claims_with({Gate::approval("deploy")}), issued);
     const CapabilityCredential vc_other_tool = chain.issue_at(claims_with({Gate::approval("read")}), issued);
     ASSERT_EQ(vc_anchor_gate.id, chain.vc.id);
+    const auto lacking = [](std::string_view gate) {
+        return ErrorIs(ErrorKind::ScopeWidening,
+                       "scope widening attempt: '" + std::string(gate) + "' is not present in parent token");
+    };
 
     EXPECT_THAT(gated(ungated, chain.vc, {}), ::testing::Optional(IsEmpty()));
-    EXPECT_THAT(gated(ungated, vc_other_tool, {}), ::testing::Optional(IsEmpty()));
-    // A claims gate the token does not carry.
-    EXPECT_THAT(gated(ungated, vc_anchor_gate, {}),
-                ErrorIs(ErrorKind::ActionDenied, denied("deploy", kNoAnchorEvidence)));
-    EXPECT_THAT(gated(ungated, vc_anchor_gate, {by_anchor}), ::testing::Optional(ElementsAre("ap-1")));
+    // A claims gate the token does not carry, on the requested tool or
+    // another, or carried with another kind.
+    EXPECT_THAT(gated(ungated, vc_other_tool, {}), lacking("approval gate on read"));
+    EXPECT_THAT(gated(ungated, vc_anchor_gate, {}), lacking("approval gate on deploy"));
+    EXPECT_THAT(gated(ungated, vc_anchor_gate, {by_anchor}), lacking("approval gate on deploy"));
+    EXPECT_THAT(gated(key_gated, vc_anchor_gate, {by_anchor, by_alice}), lacking("approval gate on deploy"));
     // One equal to a token gate is enforced once.
     EXPECT_THAT(gated(anchor_gated, vc_anchor_gate, {by_anchor, by_anchor_again}),
                 ::testing::Optional(ElementsAre("ap-1")));
-    // The token's gates come first, then the claims' others.
-    EXPECT_THAT(gated(key_gated, vc_anchor_gate, {by_anchor, by_alice}),
-                ::testing::Optional(ElementsAre("ak-1", "ap-1")));
-    EXPECT_THAT(gated(key_gated, vc_anchor_gate, {by_alice}),
+    EXPECT_THAT(gated(anchor_gated, vc_anchor_gate, {}),
+                ErrorIs(ErrorKind::ActionDenied, denied("deploy", kNoAnchorEvidence)));
+    // Beside it the token's other gates, in the token's order.
+    EXPECT_THAT(gated(both_gated, vc_anchor_gate, {by_alice, by_anchor}),
+                ::testing::Optional(ElementsAre("ap-1", "ak-1")));
+    EXPECT_THAT(gated(both_gated, vc_anchor_gate, {by_alice}),
                 ErrorIs(ErrorKind::ActionDenied, denied("deploy", kNoAnchorEvidence)));
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -290,6 +291,16 @@ inline std::vector<std::vector<Entry>> all_hop_entries(const core::DelegationTok
 inline base::Bytes biscuit_item(const core::DelegationToken& token) { return item(base::hex_encode(token.biscuit)); }
 
 }  // namespace wire
+
+// Whether two records of hop `index` state the same in every field a block
+// signs: the tools and resources as sets, the first hop's budget, the cost
+// limits, the expiries to the whole second, and the depths.
+inline bool same_signed_record(const core::Hop& a, const core::Hop& b, std::size_t index) {
+    const auto as_set = [](const std::vector<std::string>& texts) { return std::set(texts.begin(), texts.end()); };
+    return as_set(a.tools) == as_set(b.tools) && as_set(a.resources) == as_set(b.resources) &&
+           a.max_action_cost == b.max_action_cost && a.expires_at.unix_seconds == b.expires_at.unix_seconds &&
+           a.depth == b.depth && (index > 0 || a.budget_usd == b.budget_usd);
+}
 
 // The statements of a block as text, one per line, in the block's order
 // (facts, then checks: the order the format keeps them in).

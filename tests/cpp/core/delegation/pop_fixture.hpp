@@ -143,8 +143,8 @@ inline base::Bytes cbor_map(const CborEntries& entries) {
 
 // The kinds of change a presentation may undergo and still be accepted:
 // the same value read back (a hexadecimal letter's case, a lenient date
-// form, a dropped null member, bytes after the item); a hop record's audit
-// fields, which the blocks' own checks govern; the credential's members
+// form, a dropped null member, bytes after the item); a hop record's fields
+// that no block signs (see Hop); the credential's members
 // outside its signing payload (contexts, types, proof metadata, status
 // reference); and, where no issued challenge is compared, the sub-second
 // part of the challenge's issue instant, which the proof digest leaves out.
@@ -182,7 +182,10 @@ inline std::optional<std::set<std::string_view>> unsigned_difference(const core:
             x.attestation != y.attestation) {
             return std::nullopt;
         }
-        if (x != y) kinds.insert(kHopAuditField);
+        if (x != y) {
+            if (!same_signed_record(x, y, i)) return std::nullopt;
+            kinds.insert(kHopAuditField);
+        }
     }
 
     if (signed_members_only(original.credential) != signed_members_only(changed.credential)) return std::nullopt;

@@ -1,9 +1,10 @@
 // Tampering with a three-hop token: every single-byte change of its Biscuit
 // and of its CBOR form, and hops cut, swapped, repeated or signed by a key not
 // their own. A change is accepted only where no signature reaches: the hop
-// records' audit fields, whose blocks' own checks decide; the letter case of
-// a hexadecimal digit; and a key written as a byte string of its bytes,
-// which the reader takes as the key itself.
+// records' fields that no block signs (issue instants, later hops' budgets,
+// fractions of a second); the letter case of a hexadecimal digit; and a key
+// written as a byte string of its bytes, which the reader takes as the key
+// itself.
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,15 @@ bool same_authority(const DelegationToken& read, const DelegationToken& original
     return true;
 }
 
+// Whether the read token's hop records state what the original's state in
+// every field a block signs.
+bool same_signed_fields(const DelegationToken& read, const DelegationToken& original) {
+    for (std::size_t i = 0; i < read.hops.size(); ++i) {
+        if (!fixtures::same_signed_record(read.hops[i], original.hops[i], i)) return false;
+    }
+    return true;
+}
+
 // A key written as a byte string of the same bytes (major type 2 for 3),
 // which the reader takes as the key.
 bool is_byte_string_key(std::uint8_t original, std::uint8_t changed) {
@@ -179,9 +189,10 @@ TEST_F(DelegationTampering, EverySingleByteChangeOfTheCborFormIsRefusedOutsideAu
             const bool byte_key =
                 layout.regions[i] == Region::KeyHead && is_byte_string_key(layout.bytes[i], changed[i]);
             if (same_authority(*read, token) && (audit || case_flip || byte_key)) {
-                // Nothing signed changed; whether the blocks still admit the
-                // action (an expiry moved earlier does not) is theirs to say.
+                // Nothing signed changed, in the Biscuit or in the records.
                 EXPECT_EQ(read->vc_id, token.vc_id);
+                EXPECT_TRUE(same_signed_fields(*read, token)) << "byte " << i << " mask " << int(mask);
+                EXPECT_THAT(verdict(*read), Succeeds()) << "byte " << i << " mask " << int(mask);
                 ++(audit ? harmless_audit : case_flip ? harmless_case : harmless_byte_key);
                 continue;
             }
@@ -227,11 +238,13 @@ TEST_F(DelegationTampering, HopSignedByAnotherKeyThanItsOwnIsRefused) {
     // The third agent signs the block that names the second agent, whose hop
     // record (valid DID, key and attestation) claims it.
     const DelegationToken minted = s.mint(core::Scope::with_budget_and_depth({"read"}, std::nullopt, 2));
-    auto block = biscuit::parse_block("hop({d}); check if operation($op), [\"read\"].contains($op);",
-                                      {{"d", biscuit::string(s.second.did())}});
+    const core::Hop claimed = DelegationSetup::hop_of(s.second, 1);
+    auto block = biscuit::parse_block(
+        "hop({d}); check if operation($op), [\"read\"].contains($op); check if time($t), $t <= {expiry};",
+        {{"d", biscuit::string(s.second.did())}, {"expiry", core::date_literal(claimed.expires_at)}});
     ASSERT_TRUE(block.has_value());
-    const DelegationToken forged = fixtures::unhydrated(s.with_block_signed_by(minted, *block, s.third),
-                                                        {minted.hops[0], DelegationSetup::hop_of(s.second, 1)});
+    const DelegationToken forged =
+        fixtures::unhydrated(s.with_block_signed_by(minted, *block, s.third), {minted.hops[0], claimed});
     const auto read = DelegationToken::from_cbor(forged.to_cbor());
     ASSERT_THAT(read, Succeeds());
     EXPECT_THAT(verdict(*read),

@@ -124,6 +124,7 @@ TEST(DelegationTokenRecord, DerivedFieldsOfARichChain) {
     EXPECT_THAT(token.root_resources, ElementsAre("db/a", "db/b"));
     // The authority block's (scope's and claims'), then the second hop's.
     EXPECT_THAT(token.gates, ElementsAre(Gate::approval("delete"), Gate::approval("read"), Gate::approval("write")));
+    EXPECT_THAT(token.authority_gates, ElementsAre(Gate::approval("delete"), Gate::approval("write")));
     EXPECT_EQ(token.principal, "did:web:idp.example:u:z1");
     EXPECT_EQ(token.budget, 100u);
     EXPECT_EQ(token.max_action_cost, 20u);
@@ -246,9 +247,10 @@ TEST(DelegationTokenRecord, ReaderRefusesMalformedRecords) {
 
 TEST(DelegationTokenRecord, ReaderToleratesWhatTheFormAllows) {
     const DelegationSetup s;
+    // The second hop has two tools, and no resources: its block lists none.
     const DelegationToken token =
-        attenuated(s.mint(Scope::with_budget_and_depth({"read"}, 30, 1).with_resources({"r"})),
-                   Scope::with_budget_and_depth({"read"}, 20, 0).with_resources({"r"}), s.second);
+        attenuated(s.mint(Scope::with_budget_and_depth({"read", "write"}, 30, 1).with_resources({"r"})),
+                   Scope::with_budget_and_depth({"read", "write"}, 20, 0), s.second);
     const Bytes good_biscuit = biscuit_item(token);
     const auto hops = all_hop_entries(token);
     std::string upper = base::hex_encode(token.biscuit);
@@ -286,7 +288,10 @@ TEST(DelegationTokenRecord, ReaderToleratesWhatTheFormAllows) {
         {"a tag ahead", tagged, same_as_token},
         {"a byte-string key", byte_key, same_as_token},
         {"hop without resources", token_bytes(good_biscuit, {hops[0], without(hops[1], "resources")}),
-         [](const DelegationToken& read) { EXPECT_TRUE(read.hops[1].resources.empty()); }},
+         [&](const DelegationToken& read) {
+             same_as_token(read);
+             EXPECT_TRUE(read.hops[1].resources.empty());
+         }},
         {"hop without budget", token_bytes(good_biscuit, {hops[0], without(hops[1], "budget_usd")}),
          [](const DelegationToken& read) { EXPECT_EQ(read.hops[1].budget_usd, std::nullopt); }},
         {"budget undefined", token_bytes(good_biscuit, {hops[0], replaced(hops[1], "budget_usd", Bytes{0xF7})}),
