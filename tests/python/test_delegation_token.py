@@ -557,7 +557,8 @@ EDITS = [
      exactly('CBOR error: Semantic(None, "biscuit signature invalid: hop 2 record differs from its signed block: '
              'tools")')),
     ("last hop dropped", lambda w, d: edited(d, lambda x: x["hops"].pop()),
-     "verify", orvane.DelegationError, exactly("biscuit signature invalid: block count 3 does not match hop count 2")),
+     "read", orvane.SerializationError,
+     exactly('CBOR error: Semantic(None, "biscuit signature invalid: block count 3 does not match hop count 2")')),
     ("hop 0 key is no curve point", lambda w, d: edited(d, set_hop(0, "delegation_public", NOT_A_POINT)),
      "read", orvane.SerializationError,
      exactly('CBOR error: Semantic(None, "invalid key material: delegation public key invalid: invalid key: '

@@ -74,16 +74,16 @@ std::expected<void, Error> read_fields(DelegationToken& token, const biscuit::Bi
         } else if (name == "root_resource") {
             token.root_resources.push_back(text_term(f));
         } else {
-            for (auto [field, wanted] : {std::pair{&vc_id, "vc_id"}, std::pair{&issuer, "issuer"},
-                                         std::pair{&subject, "subject"}, std::pair{&max_depth, "max_depth"},
-                                         std::pair{&budget, "budget"}, std::pair{&max_action_cost, "max_action_cost"},
-                                         std::pair{&principal, "principal"}}) {
+            for (auto [field, wanted] :
+                 {std::pair{&vc_id, "vc_id"}, std::pair{&issuer, "issuer"}, std::pair{&subject, "subject"},
+                  std::pair{&max_depth, "max_depth"}, std::pair{&budget, "budget"},
+                  std::pair{&max_action_cost, "max_action_cost"}, std::pair{&principal, "principal"}}) {
                 if (name == wanted) *field = &f;
             }
         }
     }
-    for (const auto& [fact, query] : {std::pair{vc_id, kQueryVcId}, std::pair{issuer, kQueryIssuer},
-                                      std::pair{subject, kQuerySubject}}) {
+    for (const auto& [fact, query] :
+         {std::pair{vc_id, kQueryVcId}, std::pair{issuer, kQueryIssuer}, std::pair{subject, kQuerySubject}}) {
         if (fact == nullptr) {
             return std::unexpected(Error::biscuit_signature("missing required fact: " + std::string(query)));
         }
@@ -226,18 +226,25 @@ std::expected<void, Error> check_later_record(const Hop& hop, std::size_t index,
     return {};
 }
 
-// Every hop record that has a block, against it. A hop without one (more
-// hops than blocks) is left to verification, which refuses the count.
+// One record per block, each against its block: a record without a block
+// would show a hop nobody signed, and a block without a record would be
+// missing from the chain the token reports.
 std::expected<void, Error> check_hop_records(const DelegationToken& token, const biscuit::Biscuit& opened) {
+    if (opened.block_count() != token.hops.size())
+        return std::unexpected(hop_count_differs(opened.block_count(), token.hops.size()));
     if (auto ok = check_first_record(token); !ok) return ok;
-    const std::size_t signed_hops = std::min(token.hops.size(), opened.block_count());
-    for (std::size_t i = 1; i < signed_hops; ++i) {
+    for (std::size_t i = 1; i < token.hops.size(); ++i) {
         if (auto ok = check_later_record(token.hops[i], i, opened.block(i).decoded.content); !ok) return ok;
     }
     return {};
 }
 
 }  // namespace
+
+Error hop_count_differs(std::size_t blocks, std::size_t hops) {
+    return Error::biscuit_signature("block count " + std::to_string(blocks) + " does not match hop count " +
+                                    std::to_string(hops));
+}
 
 std::expected<DelegationToken, Error> hydrate(DelegationToken token) {
     if (token.hops.empty()) return std::unexpected(Error::biscuit_signature("empty token chain"));

@@ -200,6 +200,9 @@ std::expected<DelegationToken, Error> hydrate_built(DelegationToken token, biscu
 // again; otherwise the bytes are read afresh.
 std::expected<biscuit::Biscuit, Error> open_token(const DelegationToken& token);
 
+// A token has one hop record per block; the refusal when it has not.
+Error hop_count_differs(std::size_t blocks, std::size_t hops);
+
 }  // namespace orvane::core
 
 namespace orvane::base {

@@ -205,10 +205,8 @@ std::expected<void, Error> DelegationToken::verify_inner(const Action& action, c
                                                          base::Instant at) const {
     auto opened = open_token(*this);
     if (!opened) return std::unexpected(opened.error());
-    if (opened->block_count() != hops.size()) {
-        return std::unexpected(Error::biscuit_signature("block count " + std::to_string(opened->block_count()) +
-                                                        " does not match hop count " + std::to_string(hops.size())));
-    }
+    if (opened->block_count() != hops.size())
+        return std::unexpected(hop_count_differs(opened->block_count(), hops.size()));
     if (subject != hops.front().agent_did) {
         return std::unexpected(Error::biscuit_signature("authority subject does not match root signer DID"));
     }
