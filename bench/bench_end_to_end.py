@@ -12,9 +12,10 @@ its root again (6), since it is a separate call:
   delegate   4 / 6   the scheduler's key, the minted token (1 signature, the credential verified) and the
                      attenuated one (2 signatures, the parent token's 5 verified); the widening is refused
                      before anything is signed
-  present    3 / 30  Initech's key and two proofs; the status list verified, one request accepted (3 + 7 + 6),
-                     its header delivered again (3 + 7, then refused as a replay) and one header read (3) and
-                     refused on its audience before any signature is checked
+  present    4 / 33  Initech's key and three proofs; the status list verified, one request accepted (3 + 7 + 6),
+                     its header delivered again (3 + 7, then refused as a replay), one header read (3) and
+                     refused as bound to no request, and one read (3) and refused on its audience, both before
+                     any other signature is checked
   approve    5 / 35  Bob's key, the directory, two proofs and Bob's approval; the directory verified, the
                      refused request (3 + 7 + 6) and the accepted one (3 + 7 + 6, and the evidence 2)
   checkpoint 1 / 1   the checkpoint signed and verified
@@ -26,7 +27,7 @@ its root again (6), since it is a separate call:
                      python3-jwt and both verified by the bridge (P-256), the second refused on its audience
   rotate     4 / 7   the new key, the rotation statement, the seal and the new credential; the statement when
                      pushed, and for each credential the history's statement, its seal and the credential
-Totals: 31 Ed25519 signatures and 90 verifications, 2 P-256 signatures and 2 verifications, 1 RSA signature
+Totals: 32 Ed25519 signatures and 93 verifications, 2 P-256 signatures and 2 verifications, 1 RSA signature
 and 1 verification. The table was counted, not only reasoned: where gdb is available, this script runs the flow once
 under it with a breakpoint, never stopping, on each of the library's signing and verifying functions, and
 stops with an error if the hit counts differ from the table; the python3-jwt signatures are counted by
@@ -65,7 +66,7 @@ MESSAGE = bytes(range(256))  # about the size of the payloads the flow signs
 OPERATIONS = {
     "sign_in": (4, 1, 0, 0, 1, 1),
     "delegate": (4, 6, 0, 0, 0, 0),
-    "present": (3, 30, 0, 0, 0, 0),
+    "present": (4, 33, 0, 0, 0, 0),
     "approve": (5, 35, 0, 0, 0, 0),
     "checkpoint": (1, 1, 0, 0, 0, 0),
     "revoke": (2, 4, 0, 0, 0, 0),
