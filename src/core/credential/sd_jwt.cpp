@@ -291,7 +291,7 @@ std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_vie
     if (auto verified = jose::verify(*read, anchor.public_key(), kVerifyRules); !verified) {
         return std::unexpected(signature_error(verified.error(), anchor.public_key()));
     }
-    if (!jose::refuse_critical_extensions(read->header)) {
+    if (jose::names_critical_extensions(read->header)) {
         return std::unexpected(proof_error("header names critical extensions ('crit'); none is understood"));
     }
 

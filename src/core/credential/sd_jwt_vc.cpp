@@ -61,9 +61,9 @@ Error signature_error(const jose::Failure& failure) {
 
 // Of the header only "crit" is read: the anchor's key decides the
 // algorithm. A header that does not decode as JSON names no extension.
-bool names_critical_extensions(std::string_view header) {
+bool header_names_critical_extensions(std::string_view header) {
     const auto decoded = jose::decode_json_segment(header, jose::Part::Header);
-    return decoded && !jose::refuse_critical_extensions(*decoded);
+    return decoded && jose::names_critical_extensions(*decoded);
 }
 
 std::expected<std::optional<CredentialStatus>, Error> read_status(const nlohmann::json& payload) {
@@ -150,7 +150,7 @@ std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compac
 
     const auto segments = jose::split_compact(jwt, kJwtSplit);
     if (!segments) return std::unexpected(vc_failure("malformed SD-JWT VC (no payload)"));
-    if (names_critical_extensions(segments->header)) {
+    if (header_names_critical_extensions(segments->header)) {
         return std::unexpected(vc_failure("SD-JWT VC header names critical extensions ('crit'); none is understood"));
     }
     const auto payload = decode_segment(segments->payload, jose::Part::Payload);

@@ -89,12 +89,7 @@ std::expected<CompactJws, Failure> read_compact(std::string_view text, const Rea
                       std::move(*signature)};
 }
 
-std::expected<void, Failure> refuse_critical_extensions(const nlohmann::json& header) {
-    if (header.is_object() && header.contains("crit")) {
-        return std::unexpected(Failure{Cause::CriticalExtension, Part::Header, {}, std::nullopt});
-    }
-    return {};
-}
+bool names_critical_extensions(const nlohmann::json& header) { return header.is_object() && header.contains("crit"); }
 
 std::string encode_segment(std::string_view json) { return base::base64url_encode(base::as_bytes(json)); }
 

@@ -95,10 +95,10 @@ std::expected<CompactJws, Failure> read_compact(std::string_view text, const Rea
 // accepted only by a verifier that understands each of them, and the system
 // understands none; so "crit" is refused whatever its value (an empty list
 // or a null is as malformed as a list of names). Verifiers ask this once the
-// signature holds, so that a forged token still fails on its signature. The
-// failure is CriticalExtension on the header; a header that is no object
-// names nothing.
-std::expected<void, Failure> refuse_critical_extensions(const nlohmann::json& header);
+// signature holds, so that a forged token still fails on its signature, and
+// refuse the token in their own terms. A header that is no object names
+// nothing.
+bool names_critical_extensions(const nlohmann::json& header);
 
 // A JSON text as a segment.
 std::string encode_segment(std::string_view json);

@@ -50,10 +50,6 @@ enum class Cause : std::uint8_t {
     DateNotInteger,        // a fraction where only whole seconds are read
     DateBeyondInstant,     // outside the signed 64-bit seconds of an instant
     DateNotRepresentable,  // outside the system's dates, the years 1 to 9999
-
-    // The header names critical extensions ("crit"), none of which the
-    // system understands.
-    CriticalExtension,
 };
 
 struct Failure {

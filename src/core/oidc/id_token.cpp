@@ -75,7 +75,7 @@ std::expected<VerifiedHumanPrincipal, Error> validate_id_token_at(const OidcProv
     if (!jose::verify_with_keys(provider.keys, jwt->alg, jwt->kid, jwt->signing_input, jwt->signature)) {
         return refuse("no trusted key validated the token signature");
     }
-    if (!jose::refuse_critical_extensions(jwt->header)) {
+    if (jose::names_critical_extensions(jwt->header)) {
         return refuse("token header names critical extensions ('crit'); none is understood");
     }
     const nlohmann::json& claims = jwt->claims;

@@ -42,7 +42,7 @@ std::expected<ValidatedSvid, Error> SpiffeTrustBundle::validate_jwt_svid_at(
     if (!verify_signature(jwt->alg, jwt->kid, jwt->signing_input, jwt->signature)) {
         return std::unexpected(invalid("no trusted key validated the SVID signature"));
     }
-    if (!jose::refuse_critical_extensions(jwt->header)) {
+    if (jose::names_critical_extensions(jwt->header)) {
         return std::unexpected(invalid("JWT-SVID header names critical extensions ('crit'); none is understood"));
     }
 
