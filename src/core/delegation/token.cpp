@@ -230,8 +230,9 @@ std::expected<void, Error> check_later_record(const Hop& hop, std::size_t index,
 // would show a hop nobody signed, and a block without a record would be
 // missing from the chain the token reports.
 std::expected<void, Error> check_hop_records(const DelegationToken& token, const biscuit::Biscuit& opened) {
-    if (opened.block_count() != token.hops.size())
+    if (opened.block_count() != token.hops.size()) {
         return std::unexpected(hop_count_differs(opened.block_count(), token.hops.size()));
+    }
     if (auto ok = check_first_record(token); !ok) return ok;
     for (std::size_t i = 1; i < token.hops.size(); ++i) {
         if (auto ok = check_later_record(token.hops[i], i, opened.block(i).decoded.content); !ok) return ok;

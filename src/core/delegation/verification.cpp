@@ -205,8 +205,9 @@ std::expected<void, Error> DelegationToken::verify_inner(const Action& action, c
                                                          base::Instant at) const {
     auto opened = open_token(*this);
     if (!opened) return std::unexpected(opened.error());
-    if (opened->block_count() != hops.size())
+    if (opened->block_count() != hops.size()) {
         return std::unexpected(hop_count_differs(opened->block_count(), hops.size()));
+    }
     if (subject != hops.front().agent_did) {
         return std::unexpected(Error::biscuit_signature("authority subject does not match root signer DID"));
     }
