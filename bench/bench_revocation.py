@@ -11,12 +11,21 @@ Ed25519 signature of the same signing input (python3-cryptography); most of
 a change goes to DEFLATE at level 6, shown by Python's zlib compressing the
 same bitstring. The cost a query would pay if it inflated the list each time
 is Python's zlib inflating the same `encoded_list`.
+
+`register` is timed on lists of the same size and entries, read from
+status-list tokens written outside the library (python3-jwt) one second apart:
+a list of a later second than the one held replaces it without its entries
+being compared, which is what a relying party pays on each fetch; a copy of
+the held list (the same second) replaces it only after its entries are
+compared, which arises only when two lists share a second.
 """
 
 import base64
 import random
 import time
 import zlib
+
+import jwt
 
 from cryptography.hazmat.primitives.asymmetric import ed25519
 
@@ -33,6 +42,31 @@ def per_call(function, calls, rounds=7):
         function(calls)
         best = min(best, (time.perf_counter() - start) / calls)
     return best
+
+
+def per_register(lists, rounds=7):
+    """Best per-call time of registering `lists[1:]` in order over `lists[0]`."""
+    best = float("inf")
+    for _ in range(rounds):
+        registry = orvane.RevocationRegistry()
+        registry.register(lists[0])
+        start = time.perf_counter()
+        for revocations in lists[1:]:
+            registry.register(revocations)
+        best = min(best, (time.perf_counter() - start) / (len(lists) - 1))
+    return best
+
+
+def signed_lists(revocations, key, seconds):
+    """The list's entries under its issuer's DID, signed by `key` once at each of `seconds`.
+
+    The registry files lists without verifying them, so the key need not be
+    the issuer's."""
+    header = {"kid": revocations.issuer, "typ": "statuslist+jwt"}
+    status = {"bits": 1, "lst": revocations.encoded_list}
+    return [orvane.RevocationList.from_status_list_token(
+        jwt.encode({"iat": iat, "status_list": status, "sub": revocations.id}, key, algorithm="EdDSA", headers=header))
+        for iat in seconds]
 
 
 def main():
@@ -96,6 +130,11 @@ def main():
 
     deflate = per_call(recompress, 400)
 
+    later = signed_lists(revocations, key, range(1_800_000_000, 1_800_000_201))
+    same = signed_lists(revocations, key, [1_800_000_000] * 201)
+    register_later = per_register(later)
+    register_same = per_register(same)
+
     print(f"list: {SIZE} entries, {REVOKED} revoked, encoded_list {len(revocations.encoded_list)} chars, "
           f"signing input {len(signing_input)} bytes")
     print(f"is_revoked (Python API):             {query * 1e9:10.0f} ns")
@@ -109,6 +148,8 @@ def main():
     print(f"floor: one Ed25519 signature (cryptography): {floor * 1e6:6.1f} us")
     print(f"level-6 DEFLATE of the bitstring (zlib):     {deflate * 1e6:6.1f} us")
     print(f"ratio revoke/floor: {change / floor:.2f}; revoke/(floor + DEFLATE): {change / (floor + deflate):.2f}")
+    print(f"register, a list of a later second:  {register_later * 1e6:10.1f} us")
+    print(f"register, a list of the same second: {register_same * 1e6:10.1f} us (entries compared)")
 
 
 if __name__ == "__main__":
