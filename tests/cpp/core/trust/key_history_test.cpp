@@ -20,6 +20,7 @@
 #include "support/core_fixtures.hpp"
 #include "support/ed25519_defective_keys.hpp"
 #include "support/hand_frame.hpp"
+#include "support/p256_non_points.hpp"
 
 namespace orvane::core {
 namespace {
@@ -422,6 +423,39 @@ TEST(KeyHistory, ARotationToADefectiveEd25519KeyIsRefused) {
         EXPECT_EQ(h.current_did(), b.did());
         EXPECT_EQ(outcome(h.verify_current(a.did())), "ok " + b.did());
     }
+}
+
+// The same for a P-256 successor whose key is no curve point, on each path
+// that admits a rotation: the statement, a push, and a history read whole.
+// An honest P-256 successor is still accepted.
+TEST(KeyHistory, ARotationToAP256KeyThatIsNoPointIsRefused) {
+    const TrustAnchor a = did_key_anchor(), b = did_key_anchor();
+    const KeyHistory start = sealed(rotated_history({&a, &b}), b);
+    const auto statement_to = [&](const std::string& next_did) {
+        RotationStatement statement{b.did(), next_did, base::now_utc(), ""};
+        statement.signature = encode_signature(*b.sign(statement.payload()));
+        return statement;
+    };
+    const auto refused = ErrorIs(ErrorKind::InvalidKey, "invalid key material: P-256 public key is not a curve point");
+    for (const auto& non_point : fixtures::kP256NonPoints) {
+        SCOPED_TRACE(non_point.name);
+        const PublicKey successor{*base::hex_decode(non_point.hex), KeyAlgorithm::P256};
+        const RotationStatement statement = statement_to("did:key:" + successor.to_multibase());
+        EXPECT_THAT(statement.verify(), refused);
+        KeyHistory h = start;
+        EXPECT_THAT(h.push(statement), refused);
+        EXPECT_EQ(h.to_json(), start.to_json());
+        EXPECT_EQ(h.current_did(), b.did());
+        EXPECT_EQ(outcome(h.verify_current(a.did())), "ok " + b.did());
+        KeyHistory holding = start;
+        holding.rotations.push_back(statement);
+        EXPECT_THAT(holding.verify(a.did()), refused);
+    }
+
+    const TrustAnchor honest = did_key_anchor(KeyAlgorithm::P256);
+    KeyHistory h = start;
+    ASSERT_THAT(h.push(statement_to(honest.did())), Succeeds());
+    EXPECT_EQ(outcome(h.verify(a.did())), "ok " + honest.did());
 }
 
 TEST(KeyHistory, FreshnessEndsAfterTheExpiryInstant) {
