@@ -132,10 +132,9 @@ def rotation_to(next_did):
     return statement, {"root_did": root, "rotations": []}
 
 
-@pytest.mark.parametrize("key, text", DEFECTIVE, ids=DEFECTIVE_IDS)
-def test_a_rotation_to_the_key_is_refused_and_the_history_keeps_its_current_key(key, text):
-    statement, history = rotation_to(ed25519_did_key(key))
-    refusal = ("invalid key material: " + text,)
+def assert_rotation_refused(next_did, refusal):
+    """Refused on each path that admits a rotation, the pushed-to history left as it was."""
+    statement, history = rotation_to(next_did)
     with pytest.raises(DidError) as raised:
         RotationStatement.from_json(json.dumps(statement)).verify()
     assert raised.value.args == refusal
@@ -154,15 +153,26 @@ def test_a_rotation_to_the_key_is_refused_and_the_history_keeps_its_current_key(
     assert raised.value.args == refusal
 
 
-def test_a_rotation_to_a_sound_key_made_the_same_way_is_accepted():
-    successor = ed25519.Ed25519PrivateKey.generate().public_key()
-    next_did = ed25519_did_key(successor.public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw))
+def assert_rotation_accepted(next_did):
     statement, history = rotation_to(next_did)
     RotationStatement.from_json(json.dumps(statement)).verify()
     extended = KeyHistory.from_json(json.dumps(history))
     extended.push(RotationStatement.from_json(json.dumps(statement)))
     assert extended.current_did() == next_did
     assert extended.verify(history["root_did"]) == next_did
+    assert KeyHistory.from_json(json.dumps({**history, "rotations": [statement]})).verify(
+        history["root_did"]) == next_did
+
+
+@pytest.mark.parametrize("key, text", DEFECTIVE, ids=DEFECTIVE_IDS)
+def test_a_rotation_to_the_key_is_refused_and_the_history_keeps_its_current_key(key, text):
+    assert_rotation_refused(ed25519_did_key(key), ("invalid key material: " + text,))
+
+
+def test_a_rotation_to_a_sound_key_made_the_same_way_is_accepted():
+    successor = ed25519.Ed25519PrivateKey.generate().public_key()
+    assert_rotation_accepted(
+        ed25519_did_key(successor.public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)))
 
 
 def test_sound_keys_refuse_the_signature_that_small_order_keys_accept():
@@ -228,33 +238,10 @@ def test_a_p256_did_key_that_is_no_point_is_refused_when_read(key):
 
 @pytest.mark.parametrize("key", [key for key, _ in P256_NON_POINTS], ids=[name for _, name in P256_NON_POINTS])
 def test_a_rotation_to_a_p256_key_that_is_no_point_is_refused_and_the_history_keeps_its_current_key(key):
-    statement, history = rotation_to(p256_did_key(key))
-    with pytest.raises(DidError) as raised:
-        RotationStatement.from_json(json.dumps(statement)).verify()
-    assert raised.value.args == NOT_A_POINT
-
-    extended = KeyHistory.from_json(json.dumps(history))
-    before = extended.to_json()
-    with pytest.raises(DidError) as raised:
-        extended.push(RotationStatement.from_json(json.dumps(statement)))
-    assert raised.value.args == NOT_A_POINT
-    assert extended.to_json() == before
-    assert extended.current_did() == extended.active_dids()[0] == history["root_did"]
-
-    with pytest.raises(DidError) as raised:
-        KeyHistory.from_json(json.dumps({**history, "rotations": [statement]})).verify(history["root_did"])
-    assert raised.value.args == NOT_A_POINT
+    assert_rotation_refused(p256_did_key(key), NOT_A_POINT)
 
 
 def test_a_rotation_to_a_sound_p256_key_is_accepted():
     successor = ec.generate_private_key(ec.SECP256R1()).public_key()
-    next_did = p256_did_key(successor.public_bytes(serialization.Encoding.X962,
-                                                   serialization.PublicFormat.CompressedPoint))
-    statement, history = rotation_to(next_did)
-    RotationStatement.from_json(json.dumps(statement)).verify()
-    extended = KeyHistory.from_json(json.dumps(history))
-    extended.push(RotationStatement.from_json(json.dumps(statement)))
-    assert extended.current_did() == next_did
-    assert extended.verify(history["root_did"]) == next_did
-    assert KeyHistory.from_json(json.dumps({**history, "rotations": [statement]})).verify(
-        history["root_did"]) == next_did
+    assert_rotation_accepted(
+        p256_did_key(successor.public_bytes(serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint)))
