@@ -7,8 +7,9 @@ import hashlib
 import json
 import struct
 
-from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, ed25519
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 
 BASE58_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 
@@ -66,6 +67,18 @@ def peer_signer(algorithm):
     private = ec.generate_private_key(ec.SECP256R1())
     public = private.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint)
     return private, "did:key:z" + base58(b"\x12\x00" + public)
+
+
+def compact_jws(private, header: bytes, payload: bytes) -> str:
+    """RFC 7515's compact form over exactly the header and payload bytes given (any bytes, read or not),
+    signed with `cryptography`: EdDSA under an Ed25519 key, ES256 as the 64-byte r||s under a P-256 key."""
+    signing_input = b64url(header) + "." + b64url(payload)
+    if isinstance(private, ed25519.Ed25519PrivateKey):
+        signature = private.sign(signing_input.encode())
+    else:
+        r, s = decode_dss_signature(private.sign(signing_input.encode(), ec.ECDSA(hashes.SHA256())))
+        signature = r.to_bytes(32, "big") + s.to_bytes(32, "big")
+    return signing_input + "." + b64url(signature)
 
 
 def length_prefixed(text):

@@ -526,7 +526,7 @@ def test_evidence_payloads_with_independent_peers(w):
     with pytest.raises(InvalidSignature):
         ed25519_key_of(w.anchor).verify(signature_of(key_doc), evidence_payload(key_doc))
     # Signed negative and far expiries are eight bytes of two's complement.
-    for expires_at in (-1, -(2**63), 2**63 - 1):
+    for expires_at in (-1, FIRST_DATE, LAST_DATE):
         doc = json.loads(ApprovalEvidence.approve(w.action, "a", "b", expires_at, w.anchor).to_json())
         assert doc["expires_at"] == expires_at
         ed25519_key_of(w.anchor).verify(signature_of(doc), evidence_payload(doc))
@@ -916,6 +916,64 @@ def test_out_of_range_expiries_are_value_errors(w):
         with pytest.raises(ValueError, match="^not_after_unix out of range$"):
             ApproverDirectory.seal([], 1, w.anchor, seconds)
     assert ApproverEntry("i", "d", [], FIRST_DATE).not_after_unix == FIRST_DATE
+
+
+def gated_without_key_gate(w, now_unix):
+    """verify_rooted_gated on a token whose only gate is the credential's anchor approval."""
+    token = DelegationToken.mint(w.vc, Scope(["deploy", "read"], None, 1), 600, w.agent)
+    return token.verify_rooted_gated(w.action, w.vc, w.anchor, [w.by_anchor], ["approval"], now_unix)
+
+
+# Every Unix-second argument of the approval classes: the call, its refusal
+# of a second outside the years 1 to 9999, and what it gives at the first and
+# the last second of them (a value, or the exception class the check raises).
+UNIX_SECOND_ARGUMENTS = [
+    ("approve", lambda w, s: ApprovalEvidence.approve(w.action, "a", "i", s, w.anchor).expires_at,
+     "expires_at out of range", FIRST_DATE, LAST_DATE),
+    ("approve_by_key", lambda w, s: ApprovalEvidence.approve_by_key(w.action, "alice", w.alice, "i", s).expires_at,
+     "expires_at out of range", FIRST_DATE, LAST_DATE),
+    ("verify", lambda w, s: w.by_anchor.verify(w.action, w.anchor, s),
+     "now_unix out of range", None, orvane.CredentialError),
+    ("verify_with_directory", lambda w, s: w.by_key.verify_with_directory(w.action, w.directory, w.anchor, s),
+     "now_unix out of range", None, orvane.CredentialError),
+    ("verify_rooted_gated", gated_without_key_gate, "now_unix out of range", ["chg-1"], orvane.ActionDeniedError),
+    ("verify_rooted_gated_with_directory",
+     lambda w, s: w.token.verify_rooted_gated_with_directory(w.action, w.vc, w.anchor, [w.by_anchor, w.by_key],
+                                                             w.directory, KINDS, s),
+     "now_unix out of range", ["chg-1", "chg-2"], orvane.ActionDeniedError),
+    ("verify_current", lambda w, s: w.directory.verify_current(w.anchor, s),
+     "invalid timestamp", None, orvane.CredentialError),
+    ("ApproverEntry", lambda w, s: ApproverEntry("i", "d", [], s).not_after_unix,
+     "not_after_unix out of range", FIRST_DATE, LAST_DATE),
+    ("seal", lambda w, s: ApproverDirectory.seal([], 1, w.anchor, s).not_after_unix,
+     "not_after_unix out of range", FIRST_DATE, LAST_DATE),
+]
+
+
+@pytest.mark.parametrize("call, refusal, at_first, at_last", [case[1:] for case in UNIX_SECOND_ARGUMENTS],
+                         ids=[case[0] for case in UNIX_SECOND_ARGUMENTS])
+def test_unix_second_arguments_hold_the_years_1_to_9999(w, call, refusal, at_first, at_last):
+    for seconds in (FIRST_DATE - 1, LAST_DATE + 1, -(2**63), 2**63 - 1):
+        with pytest.raises(ValueError) as raised:
+            call(w, seconds)
+        assert type(raised.value) is ValueError and raised.value.args == (refusal,), seconds
+    # Beyond 64 bits the integer conversion refuses it first.
+    for seconds in (2**64, -(2**64)):
+        with pytest.raises(OverflowError):
+            call(w, seconds)
+    for seconds, expected in ((FIRST_DATE, at_first), (LAST_DATE, at_last)):
+        if isinstance(expected, type):
+            with pytest.raises(expected):
+                call(w, seconds)
+        else:
+            assert call(w, seconds) == expected
+
+
+def test_an_expiry_out_of_range_is_refused_before_anything_is_signed(w):
+    # A verify-only anchor cannot sign: the range is what refuses.
+    verify_only = TrustAnchor.from_did_key(w.anchor.did)
+    with pytest.raises(ValueError, match="^expires_at out of range$"):
+        ApprovalEvidence.approve(w.action, "a", "i", LAST_DATE + 1, verify_only)
 
 
 def test_accepted_argument_forms(w):

@@ -17,7 +17,7 @@ from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 
 from orvane import CapabilityCredential, CredentialError, CredentialExpiredError, SerializationError, TrustAnchor
-from reference_codecs import base58, b64url, unb64url
+from reference_codecs import base58, b64url, compact_jws, unb64url
 
 UTC = dt.timezone.utc
 AGENT = "did:key:z6MkAgentExample"
@@ -339,15 +339,60 @@ def test_critical_header_extensions_are_refused_once_the_signature_holds(issuer,
 
 def test_unreadable_payload_is_a_serialization_error(issuer):
     case = Case(issuer)
-    signing_input = b64url(b'{"alg":"x"}') + "." + b64url(b'{"iss": "a", "iss": "b"}')
-    if issuer.algorithm == "EdDSA":
-        signature = issuer.key.sign(signing_input.encode())
-    else:
-        r, s = decode_dss_signature(issuer.key.sign(signing_input.encode(), ec.ECDSA(hashes.SHA256())))
-        signature = r.to_bytes(32, "big") + s.to_bytes(32, "big")
-    case.token = signing_input + "." + b64url(signature)
+    case.token = compact_jws(issuer.key, b'{"alg":"x"}', b'{"iss": "a", "iss": "b"}')
     with pytest.raises(SerializationError, match="^JSON error: "):
         case.credential().verify(issuer.anchor)
+
+
+# Signed headers that Python's own json module reads differently or not at
+# all: a second "crit" (json keeps the last), text after the object, bytes
+# that are no UTF-8; and headers that are no object.
+UNREADABLE_HEADERS = [
+    (b'{"typ":"vc+sd-jwt","crit":["exp"],"crit":["exp"]}', SerializationError, "JSON error: "),
+    (b'{"typ":"vc+sd-jwt","typ":"vc+sd-jwt"}', SerializationError, "JSON error: "),
+    (b'{"typ":"vc+sd-jwt"} {"crit":["exp"]}', SerializationError, "JSON error: "),
+    (b'{"typ":"vc+sd-jwt","x":"\xff"}', SerializationError, "JSON error: "),
+    (b'[{"crit":["exp"]}]', CredentialError, VC + "SD-JWT VC header is not a JSON object"),
+    (b'"crit"', CredentialError, VC + "SD-JWT VC header is not a JSON object"),
+]
+
+
+@pytest.mark.parametrize("header, error, message", UNREADABLE_HEADERS,
+                         ids=["crit-twice", "typ-twice", "trailing-text", "not-utf8", "array", "text"])
+def test_a_signed_header_that_does_not_read_as_one_object_is_refused(issuer, header, error, message):
+    case = Case(issuer)
+    case.token = compact_jws(issuer.key, header, json.dumps(case.payload).encode())
+    with pytest.raises(error) as caught:
+        case.credential().verify(issuer.anchor)
+    assert type(caught.value) is error and str(caught.value).startswith(message), str(caught.value)
+    # The same payload under a header that reads verifies.
+    case.token = compact_jws(issuer.key, b'{"typ":"vc+sd-jwt"}', json.dumps(case.payload).encode())
+    case.credential().verify(issuer.anchor)
+
+
+def test_python_json_reads_a_repeated_crit_as_naming_it():
+    # The ambiguity refused above: another reader takes the header to name an extension.
+    assert json.loads('{"crit":["exp"],"crit":["exp"]}') == {"crit": ["exp"]}
+
+
+@pytest.mark.parametrize("salt", [7, None, ["c2FsdA"], {"s": 1}], ids=["integer", "null", "array", "object"])
+def test_a_disclosure_salt_must_be_text(issuer, salt):
+    case = Case(issuer)
+    case.disclosures[0] = b64url(json.dumps([salt, "budget_usd", 50]).encode())
+    case.payload["credentialSubject"]["_sd"] = [digest(d) for d in case.disclosures]
+    with pytest.raises(CredentialError) as caught:
+        case.credential().verify(issuer.anchor)
+    assert str(caught.value) == VC + "malformed SD-JWT disclosure"
+
+
+def test_a_disclosure_may_not_name_the_array_element_key(issuer):
+    case = Case(issuer)
+    reserved = disclosure("c2FsdDM", "...", "x")
+    case.disclosures.append(reserved)
+    case.payload["credentialSubject"]["_sd"].append(digest(reserved))
+    with pytest.raises(CredentialError) as caught:
+        case.credential().verify(issuer.anchor)
+    assert str(caught.value) == VC + "SD-JWT disclosed claim '...' is a reserved name"
 
 
 # ---------------------------------------------------------------- linked-data proofs made in Python

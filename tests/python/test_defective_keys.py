@@ -10,7 +10,7 @@ import time
 
 import pytest
 from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import ed25519
+from cryptography.hazmat.primitives.asymmetric import ec, ed25519
 
 from orvane import (
     AgentIdentity,
@@ -132,10 +132,9 @@ def rotation_to(next_did):
     return statement, {"root_did": root, "rotations": []}
 
 
-@pytest.mark.parametrize("key, text", DEFECTIVE, ids=DEFECTIVE_IDS)
-def test_a_rotation_to_the_key_is_refused_and_the_history_keeps_its_current_key(key, text):
-    statement, history = rotation_to(ed25519_did_key(key))
-    refusal = ("invalid key material: " + text,)
+def assert_rotation_refused(next_did, refusal):
+    """Refused on each path that admits a rotation, the pushed-to history left as it was."""
+    statement, history = rotation_to(next_did)
     with pytest.raises(DidError) as raised:
         RotationStatement.from_json(json.dumps(statement)).verify()
     assert raised.value.args == refusal
@@ -154,15 +153,26 @@ def test_a_rotation_to_the_key_is_refused_and_the_history_keeps_its_current_key(
     assert raised.value.args == refusal
 
 
-def test_a_rotation_to_a_sound_key_made_the_same_way_is_accepted():
-    successor = ed25519.Ed25519PrivateKey.generate().public_key()
-    next_did = ed25519_did_key(successor.public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw))
+def assert_rotation_accepted(next_did):
     statement, history = rotation_to(next_did)
     RotationStatement.from_json(json.dumps(statement)).verify()
     extended = KeyHistory.from_json(json.dumps(history))
     extended.push(RotationStatement.from_json(json.dumps(statement)))
     assert extended.current_did() == next_did
     assert extended.verify(history["root_did"]) == next_did
+    assert KeyHistory.from_json(json.dumps({**history, "rotations": [statement]})).verify(
+        history["root_did"]) == next_did
+
+
+@pytest.mark.parametrize("key, text", DEFECTIVE, ids=DEFECTIVE_IDS)
+def test_a_rotation_to_the_key_is_refused_and_the_history_keeps_its_current_key(key, text):
+    assert_rotation_refused(ed25519_did_key(key), ("invalid key material: " + text,))
+
+
+def test_a_rotation_to_a_sound_key_made_the_same_way_is_accepted():
+    successor = ed25519.Ed25519PrivateKey.generate().public_key()
+    assert_rotation_accepted(
+        ed25519_did_key(successor.public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)))
 
 
 def test_sound_keys_refuse_the_signature_that_small_order_keys_accept():
@@ -189,16 +199,49 @@ def test_sound_keys_refuse_the_signature_that_small_order_keys_accept():
 
 
 P256_P = 2**256 - 2**224 + 2**192 + 2**96 - 1
+P256_B = 0x5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B
 
 
-@pytest.mark.parametrize("key", [
-    b"\x02" + (P256_P).to_bytes(32, "big"),           # x = p
-    b"\x03" + (2**256 - 1).to_bytes(32, "big"),       # x beyond the field
-    b"\x02" + (1).to_bytes(32, "big"),                # x = 1 has no y on the curve
-    b"\x04" + bytes(32),                              # not a compressed form
-    bytes(33),
-], ids=["x=p", "x>p", "no-y", "tag-04", "zeros"])
+def p256_has_y(x):
+    """Whether x^3 - 3x + b is a square modulo p (Euler's criterion), i.e. x is a point's abscissa."""
+    value = (x**3 - 3 * x + P256_B) % P256_P
+    return value == 0 or pow(value, (P256_P - 1) // 2, P256_P) == 1
+
+
+NO_Y_X = next(x for x in range(1, 100) if not p256_has_y(x))
+
+# Compressed P-256 keys that are no curve point.
+P256_NON_POINTS = [
+    (b"\x02" + P256_P.to_bytes(32, "big"), "x=p"),
+    (b"\x03" + (P256_P + 1).to_bytes(32, "big"), "x=p+1"),
+    (b"\x03" + (2**256 - 1).to_bytes(32, "big"), "x=2^256-1"),
+    (b"\x02" + NO_Y_X.to_bytes(32, "big"), "no-y"),
+    (b"\x04" + bytes(32), "tag-04"),
+    (bytes(33), "zeros"),
+]
+NOT_A_POINT = ("invalid key material: P-256 public key is not a curve point",)
+
+
+def p256_did_key(key):
+    return "did:key:z" + base58(b"\x12\x00" + key)
+
+
+@pytest.mark.parametrize("key", [key for key, _ in P256_NON_POINTS], ids=[name for _, name in P256_NON_POINTS])
 def test_a_p256_did_key_that_is_no_point_is_refused_when_read(key):
+    # The independent peer refuses the same bytes.
+    with pytest.raises(ValueError):
+        ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), key)
     with pytest.raises(DidError) as raised:
-        TrustAnchor.from_did_key("did:key:z" + base58(b"\x12\x00" + key))
-    assert raised.value.args == ("invalid key material: P-256 public key is not a curve point",)
+        TrustAnchor.from_did_key(p256_did_key(key))
+    assert raised.value.args == NOT_A_POINT
+
+
+@pytest.mark.parametrize("key", [key for key, _ in P256_NON_POINTS], ids=[name for _, name in P256_NON_POINTS])
+def test_a_rotation_to_a_p256_key_that_is_no_point_is_refused_and_the_history_keeps_its_current_key(key):
+    assert_rotation_refused(p256_did_key(key), NOT_A_POINT)
+
+
+def test_a_rotation_to_a_sound_p256_key_is_accepted():
+    successor = ec.generate_private_key(ec.SECP256R1()).public_key()
+    assert_rotation_accepted(
+        p256_did_key(successor.public_bytes(serialization.Encoding.X962, serialization.PublicFormat.CompressedPoint)))

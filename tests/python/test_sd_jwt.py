@@ -19,7 +19,7 @@ from orvane import (
     TrustAnchor,
     ValidationError,
 )
-from reference_codecs import b64url, peer_signer, unb64url
+from reference_codecs import b64url, compact_jws, peer_signer, unb64url
 
 SUBJECT = "did:key:z6MkAgentSubject"
 
@@ -174,6 +174,42 @@ def test_critical_header_extensions_are_refused_once_the_signature_holds(jose, c
     with pytest.raises((DidError, CredentialError)) as raised:
         SdJwt.verify_presentation(forged, verifier)
     assert "signature" in str(raised.value) and "crit" not in str(raised.value)
+
+
+@pytest.mark.parametrize("header, message", [
+    (b'{"alg":"EdDSA","crit":["exp"],"crit":["exp"]}', "JSON: "),
+    (b'{"alg":"EdDSA"} {"crit":["exp"]}', "JSON: "),
+    (b'{"alg":"EdDSA","x":"\xff"}', "JSON: "),
+    (b'[{"alg":"EdDSA"}]', "header missing alg"),
+], ids=["crit-twice", "trailing-text", "not-utf8", "array"])
+def test_a_signed_header_that_does_not_read_as_one_object_is_refused(header, message):
+    private, did = peer_signer("EdDSA")
+    verifier = TrustAnchor.from_did_key(did)
+    token = compact_jws(private, header, json.dumps(peer_payload(did)).encode())
+    with pytest.raises(CredentialError) as raised:
+        SdJwt.verify_presentation(token, verifier)
+    assert str(raised.value).startswith("VC proof verification failed: " + message), str(raised.value)
+
+
+@pytest.mark.parametrize("disclosed, message", [
+    (["c2FsdA", "tools", ["a"]], None),
+    ([7, "tools", ["a"]], "disclosure must be [salt, name, value]"),
+    ([None, "tools", ["a"]], "disclosure must be [salt, name, value]"),
+    ([["c2FsdA"], "tools", ["a"]], "disclosure must be [salt, name, value]"),
+    ([{"s": 1}, "tools", ["a"]], "disclosure must be [salt, name, value]"),
+    (["c2FsdA", "...", ["a"]], "disclosed claim '...' is a reserved name"),
+], ids=["text-salt", "integer-salt", "null-salt", "array-salt", "object-salt", "dots-name"])
+def test_disclosure_salts_are_text_and_dots_name_no_claim(disclosed, message):
+    private, did = peer_signer("ES256")
+    own = b64url(json.dumps(disclosed).encode())
+    token = jwt.encode(peer_payload(did, _sd=[digest(own)]), private, algorithm="ES256", headers={"typ": "sd+jwt"})
+    verifier = TrustAnchor.from_did_key(did)
+    if message is None:
+        assert json.loads(SdJwt.verify_presentation(f"{token}~{own}~", verifier).disclosed_json) == {"tools": ["a"]}
+        return
+    with pytest.raises(CredentialError) as raised:
+        SdJwt.verify_presentation(f"{token}~{own}~", verifier)
+    assert str(raised.value) == "VC proof verification failed: " + message
 
 
 # ---------------------------------------------------------------- the classes

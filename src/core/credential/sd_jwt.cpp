@@ -324,6 +324,9 @@ std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_vie
         // name, or one of a name signed in the clear, would let the holder
         // choose among values (RFC 9901 section 7.1).
         const std::string& name = (*array)[1].get_ref<const std::string&>();
+        if (is_reserved_claim_name(name)) {
+            return std::unexpected(proof_error("disclosed claim '" + name + "' is a reserved name"));
+        }
         if (member(payload, name) != nullptr) {
             return std::unexpected(proof_error("disclosed claim '" + name + "' is already in the signed payload"));
         }

@@ -101,9 +101,10 @@ std::expected<DisclosedCredential, Error> verify_presentation(std::string_view p
 // signature under that key (ES256 as r||s only); a header naming no critical
 // extension (none is understood); "iss" against the anchor's DID; "exp"
 // (still valid at exactly `at`); "_sd_alg", absent or "sha-256"; each
-// disclosure's digest against the signed "_sd" set, its form, and its name,
-// which neither the signed payload nor an earlier disclosure may hold; "sub"
-// and "iat".
+// disclosure's digest against the signed "_sd" set, its form ([salt, name,
+// value] with a text salt), and its name, which may not be the reserved
+// "..." and which neither the signed payload nor an earlier disclosure may
+// hold; "sub" and "iat".
 // Failures are VcProof, IssuerMismatch, CredentialExpired, or for Ed25519
 // the key's own DidSignatureInvalid or InvalidKey.
 std::expected<DisclosedCredential, Error> verify_presentation_at(std::string_view presentation,

@@ -60,10 +60,18 @@ Error signature_error(const jose::Failure& failure) {
 }
 
 // Of the header only "crit" is read: the anchor's key decides the
-// algorithm. A header that does not decode as JSON names no extension.
-bool header_names_critical_extensions(std::string_view header) {
-    const auto decoded = jose::decode_json_segment(header, jose::Part::Header);
-    return decoded && jose::names_critical_extensions(*decoded);
+// algorithm. It is still read in full, like the payload, as one JSON object:
+// a header that does not read could name an extension in a way another
+// reader understands (a second "crit", text after the object), so it is no
+// header that names none.
+std::expected<void, Error> check_header(std::string_view segment) {
+    const auto header = decode_segment(segment, jose::Part::Header);
+    if (!header) return std::unexpected(header.error());
+    if (!header->is_object()) return std::unexpected(vc_failure("SD-JWT VC header is not a JSON object"));
+    if (jose::names_critical_extensions(*header)) {
+        return std::unexpected(vc_failure("SD-JWT VC header names critical extensions ('crit'); none is understood"));
+    }
+    return {};
 }
 
 std::expected<std::optional<CredentialStatus>, Error> read_status(const nlohmann::json& payload) {
@@ -84,7 +92,7 @@ std::expected<std::optional<CredentialStatus>, Error> read_status(const nlohmann
 // Applies one disclosure to the subject when its digest was signed. Each
 // claim has one value, the issuer's: a name the signed subject holds in the
 // clear, or one an earlier disclosure set, would let the holder choose among
-// values (RFC 9901 section 7.1).
+// values (RFC 9901 section 7.1). A reserved name is no claim at all.
 std::expected<void, Error> apply_disclosure(std::string_view disclosure,
                                             const std::unordered_set<std::string>& permitted,
                                             const nlohmann::json& signed_subject, nlohmann::json& subject) {
@@ -98,6 +106,9 @@ std::expected<void, Error> apply_disclosure(std::string_view disclosure,
     }
     auto& entries = *decoded;
     const std::string& name = entries[1].get_ref<const std::string&>();
+    if (is_reserved_claim_name(name)) {
+        return std::unexpected(Error::vc_proof("SD-JWT disclosed claim '" + name + "' is a reserved name"));
+    }
     if (signed_subject.contains(name)) {
         return std::unexpected(
             Error::vc_proof("SD-JWT disclosed claim '" + name + "' is already in the signed credentialSubject"));
@@ -129,7 +140,11 @@ bool digests_are_sha256(const nlohmann::json& payload) {
     return named == nullptr || (named->is_string() && named->get_ref<const std::string&>() == "sha-256");
 }
 
-bool is_member_disclosure(const nlohmann::json& disclosure) { return disclosure.is_array() && disclosure.size() == 3; }
+bool is_member_disclosure(const nlohmann::json& disclosure) {
+    return disclosure.is_array() && disclosure.size() == 3 && disclosure[0].is_string();
+}
+
+bool is_reserved_claim_name(std::string_view name) { return name == "..."; }
 
 std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compact, const TrustAnchor* anchor) {
     const auto jwt_end = compact.find('~');
@@ -150,9 +165,7 @@ std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compac
 
     const auto segments = jose::split_compact(jwt, kJwtSplit);
     if (!segments) return std::unexpected(vc_failure("malformed SD-JWT VC (no payload)"));
-    if (header_names_critical_extensions(segments->header)) {
-        return std::unexpected(vc_failure("SD-JWT VC header names critical extensions ('crit'); none is understood"));
-    }
+    if (auto header = check_header(segments->header); !header) return std::unexpected(header.error());
     const auto payload = decode_segment(segments->payload, jose::Part::Payload);
     if (!payload) return std::unexpected(payload.error());
 

@@ -38,11 +38,12 @@ struct SdJwtVcContents {
 };
 
 // Checks the JWT signature under the anchor's key (skipped without an
-// anchor) and that the header names no critical extension, then reads the
-// payload, whose "_sd_alg" must be absent or "sha-256", and applies the
-// disclosures, each [salt, name, value]: each claim name at most once, and
-// none the signed credentialSubject holds. The failures are VcProof, or Json
-// for a payload, disclosure or subject that does not read.
+// anchor), then that the header is one JSON object naming no critical
+// extension, then reads the payload, whose "_sd_alg" must be absent or
+// "sha-256", and applies the disclosures, each [salt, name, value] with a
+// text salt: each claim name at most once, none reserved, and none the signed
+// credentialSubject holds. The failures are VcProof, or Json for a header,
+// payload, disclosure or subject that does not read.
 std::expected<SdJwtVcContents, Error> sd_jwt_reconstruct(std::string_view compact, const TrustAnchor* anchor);
 
 // The checks after issuer and expiry for a credential of format sd-jwt-vc:
@@ -65,8 +66,15 @@ std::string sd_digest(std::string_view disclosure);
 bool digests_are_sha256(const nlohmann::json& payload);
 
 // Whether a decoded disclosure has the form of an object member's,
-// [salt, name, value]: an array of exactly three elements (RFC 9901 section
-// 4.2.1). The name's type is the caller's to check.
+// [salt, name, value]: an array of exactly three elements whose salt is text
+// (RFC 9901 section 4.2.1). The name's type is the caller's to check.
 bool is_member_disclosure(const nlohmann::json& disclosure);
+
+// Whether a disclosure may not carry this claim name. RFC 9901 section 4.2.1
+// reserves "..." (it marks an array element's digest) and "_sd" (the
+// digests). Only "..." is answered here: an object that admits a disclosure
+// holds "_sd" in what was signed, so each reader refuses that name as a
+// member already signed.
+bool is_reserved_claim_name(std::string_view name);
 
 }  // namespace orvane::core

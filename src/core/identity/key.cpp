@@ -146,25 +146,31 @@ std::expected<PublicKey, Error> decode_did_key(std::string_view did) {
     return PublicKey{base::Bytes(decoded->begin() + 2, decoded->end()), algorithm};
 }
 
+// The key material of a did:key whose prefix and length read: an Ed25519
+// key by check_ed25519_encoding, a P-256 key decoded as its first signature
+// check would decode it (the point is kept for that check, so reading costs
+// nothing more).
+std::expected<void, Error> check_key_material(const PublicKey& key) {
+    if (auto sound = check_ed25519_encoding(key); !sound) return sound;
+    if (key.algorithm == KeyAlgorithm::P256 && p256_point(key) == nullptr) {
+        return std::unexpected(Error::invalid_key("P-256 public key is not a curve point"));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<PublicKey, Error> PublicKey::from_did_key(std::string_view did) {
     auto read = decode_did_key(did);
     if (!read) return read;
-    PublicKey& key = *read;
-    if (auto sound = check_ed25519_encoding(key); !sound) return std::unexpected(std::move(sound.error()));
-    // Decoded as its first signature check would decode it; the point is kept
-    // for that check, so reading costs nothing more.
-    if (key.algorithm == KeyAlgorithm::P256 && p256_point(key) == nullptr) {
-        return std::unexpected(Error::invalid_key("P-256 public key is not a curve point"));
-    }
+    if (auto sound = check_key_material(*read); !sound) return std::unexpected(std::move(sound.error()));
     return read;
 }
 
-std::expected<void, Error> check_did_key_ed25519_encoding(std::string_view did) {
+std::expected<void, Error> check_did_key_material(std::string_view did) {
     const auto key = decode_did_key(did);
     if (!key) return {};
-    return check_ed25519_encoding(*key);
+    return check_key_material(*key);
 }
 
 std::expected<base::Bytes, std::string> decode_multibase(std::string_view text) {

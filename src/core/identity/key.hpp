@@ -68,9 +68,12 @@ inline constexpr std::uint8_t kP256MulticodecPrefix[2] = {0x12, 0x00};
 // (base::ed25519::key_defect); found on the bytes, without decoding the
 // point. Other keys pass: their faults are found when they verify.
 std::expected<void, Error> check_ed25519_encoding(const PublicKey& key);
-// The same for the key a did:key text names. A text that is no did:key, or
-// whose key does not decode, passes: it is read in full where a key is used.
-std::expected<void, Error> check_did_key_ed25519_encoding(std::string_view did);
+// The key a did:key text names, checked as from_did_key checks it: an
+// Ed25519 key by check_ed25519_encoding, a P-256 key as a curve point, each
+// refused with from_did_key's error. A text that is no did:key, or whose
+// multibase body, multicodec prefix or key length does not read, passes: it
+// is read in full where a key is used.
+std::expected<void, Error> check_did_key_material(std::string_view did);
 
 // The JSON form {"algorithm":"Ed25519","bytes":"<hex>"}; the reader takes the
 // members in any order or the array form [algorithm, bytes], and examines

@@ -39,10 +39,11 @@ std::expected<void, Error> RotationStatement::verify() const {
     if (!key->verify(payload(), *decoded)) {
         return std::unexpected(Error::did_signature_invalid("rotation statement signature does not verify"));
     }
-    // A successor's did:key of small order or in a second encoding is refused
-    // here, as every key reader refuses it, before a history reports it as
-    // its current key.
-    return check_did_key_ed25519_encoding(next_did);
+    // A successor's did:key whose key every key reader refuses (an Ed25519
+    // key of small order or in a second encoding, a P-256 key that is no
+    // curve point) is refused here, before a history reports it as its
+    // current key.
+    return check_did_key_material(next_did);
 }
 
 std::string RotationStatement::to_json() const { return base::to_json_text(*this); }

@@ -34,8 +34,10 @@ struct RotationStatement {
     // In order: previous_did must be a usable did:key (its InvalidKey error);
     // the signature strict standard Base64; the signature must verify over
     // the payload under that key (both DidSignatureInvalid); a next_did that
-    // is a did:key must not name an Ed25519 key of small order or in a second
-    // encoding (InvalidKey). next_did is otherwise not examined.
+    // is a did:key of a known key type must name a key every did:key reader
+    // accepts (check_did_key_material: not an Ed25519 key of small order or
+    // in a second encoding, not a P-256 key that is no curve point; else
+    // InvalidKey). next_did is otherwise not examined.
     std::expected<void, Error> verify() const;
 
     std::string to_json() const;

@@ -17,13 +17,16 @@ using core::ApprovalEvidence;
 
 // Arguments are converted in signature order and the first failure raises
 // before anything is signed. Times stay integers: the evidence carries Unix
-// seconds, and its checks compare them as such.
+// seconds, and its checks compare them as such. They are still dates of the
+// system (years 1 to 9999), or ValueError "{name} out of range": an expiry
+// no date holds would be signed, and a "now" outside them would judge
+// evidence at a time no record can carry.
 py::object approve(py::handle action, py::handle approver, py::handle approval_id, py::handle expires_at,
                    py::handle anchor) {
     const core::Action& request = kit::argument<core::Action>(action, "action");
     std::string approver_text = to_text(approver, "approver");
     std::string id = to_text(approval_id, "approval_id");
-    const std::int64_t until = to_i64(expires_at, "expires_at");
+    const std::int64_t until = to_epoch_instant(expires_at, "expires_at").unix_seconds;
     const core::TrustAnchor& signer = to_trust_anchor(anchor, "anchor");
     return kit::wrap(
         unwrap(ApprovalEvidence::approve(request, std::move(approver_text), std::move(id), until, signer)));
@@ -32,7 +35,7 @@ py::object approve(py::handle action, py::handle approver, py::handle approval_i
 void verify(const ApprovalEvidence& self, py::handle action, py::handle anchor, py::handle now_unix) {
     const core::Action& request = kit::argument<core::Action>(action, "action");
     const core::TrustAnchor& trusted = to_trust_anchor(anchor, "anchor");
-    const std::int64_t now = to_i64(now_unix, "now_unix");
+    const std::int64_t now = to_epoch_instant(now_unix, "now_unix").unix_seconds;
     unwrap(self.verify(request, trusted, now));
 }
 
@@ -42,7 +45,7 @@ py::object approve_by_key(py::handle action, py::handle approver_id, py::handle 
     std::string enrolled_id = to_text(approver_id, "approver_id");
     const core::AgentIdentity& signer = to_agent_identity(approver, "approver");
     std::string id = to_text(approval_id, "approval_id");
-    const std::int64_t until = to_i64(expires_at, "expires_at");
+    const std::int64_t until = to_epoch_instant(expires_at, "expires_at").unix_seconds;
     return kit::wrap(
         unwrap(ApprovalEvidence::approve_by_key(request, std::move(enrolled_id), signer, std::move(id), until)));
 }
@@ -52,7 +55,7 @@ void verify_with_directory(const ApprovalEvidence& self, py::handle action, py::
     const core::Action& request = kit::argument<core::Action>(action, "action");
     const core::ApproverDirectory& approvers = kit::argument<core::ApproverDirectory>(directory, "directory");
     const core::TrustAnchor& trusted = to_trust_anchor(anchor, "anchor");
-    const std::int64_t now = to_i64(now_unix, "now_unix");
+    const std::int64_t now = to_epoch_instant(now_unix, "now_unix").unix_seconds;
     const std::optional<std::string> role = to_text_or_none(required_role, "required_role");
     unwrap(self.verify_with_directory(request, approvers, trusted, now, role));
 }

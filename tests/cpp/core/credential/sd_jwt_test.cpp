@@ -259,6 +259,7 @@ TEST(SdJwt, ParseKeepsTheCompactFormAndDefersDecoding) {
         {base64url_text(R"(["s","n"])"), "disclosure must be [salt, name, value]"},
         {base64url_text(R"(["s","n",1,2])"), "disclosure must be [salt, name, value]"},
         {base64url_text(R"(["s",7,1])"), "disclosure missing claim name"},
+        {base64url_text(R"([7,"n",1])"), "disclosure must be [salt, name, value]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.disclosure);
@@ -551,6 +552,68 @@ TEST(SdJwt, CriticalHeaderExtensions) {
         EXPECT_THAT(
             verify_presentation_at(signed_compact_jws(stranger, header, payload_for(anchor).dump()), anchor, kNow),
             ErrorIs(ErrorKind::DidSignatureInvalid));
+    }
+}
+
+// The header is read in full, whatever the signature covers: one JSON
+// object, one document, no repeated member, valid UTF-8. A "crit" given
+// twice, or text after the object, is refused as an unreadable header, not
+// read as naming nothing.
+TEST(SdJwt, SignedHeadersThatDoNotReadAreRefused) {
+    const auto anchor = did_key_anchor();
+    const std::string proof = "VC proof verification failed: ";
+    const struct {
+        const char* name;
+        std::string header;
+        std::string message;  // a prefix of the message
+    } cases[] = {
+        {"crit twice", R"({"alg":"EdDSA","crit":["exp"],"crit":["exp"]})", proof + "JSON: "},
+        {"alg twice", R"({"alg":"EdDSA","alg":"EdDSA"})", proof + "JSON: "},
+        {"text after the object", R"({"alg":"EdDSA"} {"crit":["exp"]})", proof + "JSON: "},
+        {"an array", R"([{"alg":"EdDSA"}])", proof + "header missing alg"},
+        {"bytes that are no UTF-8", "{\"alg\":\"EdDSA\",\"x\":\"\xff\"}", proof + "JSON: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(
+            verify_presentation_at(signed_compact_jws(anchor, c.header, payload_for(anchor).dump()), anchor, kNow),
+            ErrorIs(ErrorKind::VcProof, StartsWith(c.message)));
+    }
+}
+
+// RFC 9901 section 4.2.1: a disclosure's salt is text, and its name is not
+// "...", which marks an array element's digest.
+TEST(SdJwt, DisclosureSaltsAndReservedNames) {
+    const auto anchor = did_key_anchor();
+    const std::string proof = "VC proof verification failed: ";
+    const struct {
+        const char* name;
+        json disclosure;
+        std::optional<std::string> message;  // none: verifies
+    } cases[] = {
+        {"a text salt", json::array({"c2FsdA", "a", 1}), std::nullopt},
+        {"an empty text salt", json::array({"", "a", 1}), std::nullopt},
+        {"an integer salt", json::array({7, "a", 1}), proof + "disclosure must be [salt, name, value]"},
+        {"a null salt", json::array({nullptr, "a", 1}), proof + "disclosure must be [salt, name, value]"},
+        {"an array salt", json::array({json::array({"s"}), "a", 1}), proof + "disclosure must be [salt, name, value]"},
+        {"an object salt", json::array({json{{"s", 1}}, "a", 1}), proof + "disclosure must be [salt, name, value]"},
+        {"the name ...", json::array({"s", "...", 1}), proof + "disclosed claim '...' is a reserved name"},
+        {"the name ... with an object value", json::array({"s", "...", json{{"a", 1}}}),
+         proof + "disclosed claim '...' is a reserved name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disclosure = disclosure_of(c.disclosure);
+        const std::string presentation =
+            signed_compact_jws(anchor, header_for(anchor), payload_for(anchor, {disclosure}).dump()) + "~" +
+            disclosure + "~";
+        const auto disclosed = verify_presentation_at(presentation, anchor, kNow);
+        if (c.message) {
+            EXPECT_THAT(disclosed, ErrorIs(ErrorKind::VcProof, *c.message));
+        } else {
+            ASSERT_THAT(disclosed, Succeeds());
+            EXPECT_EQ(disclosed->disclosed, (json{{"a", 1}}));
+        }
     }
 }
 

@@ -107,6 +107,20 @@ void run(const TrustAnchor& anchor, const Case& c, JwsSignature form = JwsSignat
 
 const std::string kVc = "VC proof verification failed: ";
 
+// Signs one more disclosure into the subject's "_sd" and presents it; in
+// place of the budget's when `replacing`.
+std::function<void(Scenario&)> signed_disclosure(const json& array, bool replacing = false) {
+    return [array, replacing](Scenario& s) {
+        const std::string added = disclosure(array);
+        if (replacing) {
+            s.payload["credentialSubject"]["_sd"] = json::array();
+            s.disclosures.clear();
+        }
+        s.payload["credentialSubject"]["_sd"].push_back(sd_digest(added));
+        s.disclosures.push_back(added);
+    };
+}
+
 TEST(SdJwtVc, Disclosures) {
     const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
     const Case cases[] = {
@@ -160,6 +174,19 @@ TEST(SdJwtVc, Disclosures) {
              s.disclosures.push_back(id);
          },
          ErrorKind::VcProof, kVc + "SD-JWT disclosed claim 'id' is already in the signed credentialSubject"},
+        // RFC 9901 section 4.2.1: the salt is text, and "..." names no
+        // claim (it marks an array element's digest).
+        {"an integer salt", signed_disclosure(json::array({7, "model_version", "m"})), ErrorKind::VcProof,
+         kVc + "malformed SD-JWT disclosure"},
+        {"a null salt", signed_disclosure(json::array({nullptr, "model_version", "m"})), ErrorKind::VcProof,
+         kVc + "malformed SD-JWT disclosure"},
+        {"an array salt", signed_disclosure(json::array({json::array({"s"}), "model_version", "m"})),
+         ErrorKind::VcProof, kVc + "malformed SD-JWT disclosure"},
+        {"an object salt", signed_disclosure(json::array({json{{"s", 1}}, "model_version", "m"})), ErrorKind::VcProof,
+         kVc + "malformed SD-JWT disclosure"},
+        {"an empty text salt", signed_disclosure(json::array({"", "budget_usd", 250}), true), std::nullopt, ""},
+        {"a disclosure named ...", signed_disclosure(json::array({"s0", "...", "x"})), ErrorKind::VcProof,
+         kVc + "SD-JWT disclosed claim '...' is a reserved name"},
         {"a disclosure named _sd",
          [](Scenario& s) {
              const auto digests = disclosure(json::array({"s0", "_sd", json::array()}));
@@ -352,8 +379,7 @@ TEST(SdJwtVc, DigestAlgorithm) {
 }
 
 // A header naming critical extensions is refused whatever it names, once
-// the signature holds; a forged one still fails on its signature. Of the
-// header nothing else is read, so one that is no JSON names nothing.
+// the signature holds; a forged one still fails on its signature.
 TEST(SdJwtVc, CriticalHeaderExtensions) {
     const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
     const auto other = TrustAnchor::create(DidWeb{"org.example", "trust"}, KeyAlgorithm::Ed25519, nullptr);
@@ -374,7 +400,29 @@ TEST(SdJwtVc, CriticalHeaderExtensions) {
                      },
                      ErrorKind::VcProof, forged});
     }
-    run(anchor, {"a header that is no JSON", [](Scenario& s) { s.header = R"({"crit")"; }, std::nullopt, ""});
+}
+
+// Of the header only "crit" is read, but the header is read in full, as the
+// payload is: one JSON object, one document, no repeated member, valid
+// UTF-8. A header that does not read is refused, not taken to name nothing.
+TEST(SdJwtVc, SignedHeadersThatDoNotReadAreRefused) {
+    const auto anchor = web_anchor(KeyAlgorithm::Ed25519);
+    const auto with_header = [](std::string header) { return [header](Scenario& s) { s.header = header; }; };
+    const std::string not_an_object = kVc + "SD-JWT VC header is not a JSON object";
+    const Case cases[] = {
+        {"a header that is no JSON", with_header(R"({"crit")"), ErrorKind::Json, ""},
+        {"crit twice", with_header(R"({"alg":"EdDSA","crit":["exp"],"crit":["exp"]})"), ErrorKind::Json,
+         "JSON error: duplicate key `crit` at line 1 column 36"},
+        {"typ twice", with_header(R"({"typ":"vc+sd-jwt","typ":"vc+sd-jwt"})"), ErrorKind::Json, ""},
+        {"text after the object", with_header(R"({"alg":"EdDSA"} {"crit":["exp"]})"), ErrorKind::Json, ""},
+        {"bytes that are no UTF-8", with_header("{\"alg\":\"EdDSA\",\"x\":\"\xff\"}"), ErrorKind::Json, ""},
+        {"an array", with_header(R"([{"alg":"EdDSA","crit":["exp"]}])"), ErrorKind::VcProof, not_an_object},
+        {"a text", with_header(R"("crit")"), ErrorKind::VcProof, not_an_object},
+        {"null", with_header("null"), ErrorKind::VcProof, not_an_object},
+        {"an empty object", with_header("{}"), std::nullopt, ""},
+        {"members other than crit", with_header(R"({"alg":"none","kid":7,"x":[{}]})"), std::nullopt, ""},
+    };
+    for (const auto& c : cases) run(anchor, c);
 }
 
 // A holder must not extend a credential by editing its unsigned expiration

@@ -12,6 +12,7 @@
 #include "core/identity/key.hpp"
 #include "support/core_fixtures.hpp"
 #include "support/ed25519_defective_keys.hpp"
+#include "support/p256_non_points.hpp"
 
 namespace orvane::core {
 namespace {
@@ -222,20 +223,19 @@ TEST(PublicKey, FromDidKeyFailures) {
 }
 
 // A P-256 key is decoded when it is read: bytes that are no curve point
-// fail there rather than at the first signature.
+// fail there rather than at the first signature, and the check of a did:key
+// alone (a rotation's successor) refuses them the same way.
 TEST(PublicKey, FromDidKeyRefusesAP256KeyThatIsNoPoint) {
     const auto did_key_of = [](const Bytes& key) {
         return "did:key:z" + base::base58_encode(concat({0x12, 0x00}, key));
     };
-    Bytes x_beyond_the_field(33, 0xff);  // x = 2^256 - 1 >= p
-    x_beyond_the_field[0] = 0x02;
-    Bytes x_equal_to_p = concat({0x03}, unhex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff"));
-    const Bytes x_without_y = concat(concat({0x02}, Bytes(31, 0)), {0x01});  // x = 1: x^3 - 3x + b is no square
-    const Bytes uncompressed_tag = concat({0x04}, Bytes(32, 1));
-    for (const Bytes& key : {Bytes(33, 0), x_beyond_the_field, x_equal_to_p, x_without_y, uncompressed_tag}) {
-        SCOPED_TRACE(base::hex_encode(key));
-        EXPECT_THAT(PublicKey::from_did_key(did_key_of(key)),
-                    ErrorIs(ErrorKind::InvalidKey, "invalid key material: P-256 public key is not a curve point"));
+    for (const auto& non_point : fixtures::kP256NonPoints) {
+        SCOPED_TRACE(non_point.name);
+        const std::string did = did_key_of(unhex(non_point.hex));
+        const auto refused =
+            ErrorIs(ErrorKind::InvalidKey, "invalid key material: P-256 public key is not a curve point");
+        EXPECT_THAT(PublicKey::from_did_key(did), refused);
+        EXPECT_THAT(check_did_key_material(did), refused);
     }
 
     const Bytes message = {'m'};
@@ -245,6 +245,7 @@ TEST(PublicKey, FromDidKeyRefusesAP256KeyThatIsNoPoint) {
     EXPECT_EQ(read->algorithm, KeyAlgorithm::P256);
     ASSERT_TRUE(read->parsed_p256);  // kept for the signature check
     EXPECT_TRUE(read->verify(message, base::p256::fixed_to_der(*base::p256::sign(pair.scalar.view(), message))));
+    EXPECT_THAT(check_did_key_material(did_key_of(pair.public_key)), Succeeds());
 }
 
 // Each defective Ed25519 key is refused for its defect by every reader of
@@ -262,7 +263,7 @@ TEST(PublicKey, DefectiveEd25519KeysAreRefusedByEveryReader) {
 
         EXPECT_THAT(PublicKey::from_did_key("did:key:" + key.to_multibase()), refused);
         EXPECT_THAT(check_ed25519_encoding(key), refused);
-        EXPECT_THAT(check_did_key_ed25519_encoding("did:key:" + key.to_multibase()), refused);
+        EXPECT_THAT(check_did_key_material("did:key:" + key.to_multibase()), refused);
         EXPECT_THAT(key.verify({}, neutral_r_zero_s), refused);
         EXPECT_THAT(key.verify(Bytes{'x'}, Bytes(65, 0)), refused);  // before the signature is looked at
         const auto from_json = public_key_from_json(public_key_to_json(key));
@@ -271,13 +272,15 @@ TEST(PublicKey, DefectiveEd25519KeysAreRefusedByEveryReader) {
     }
     EXPECT_THAT(check_ed25519_encoding(fixtures::test1_public_key()), Succeeds());
     EXPECT_THAT(check_ed25519_encoding(PublicKey{Bytes(33, 0), KeyAlgorithm::P256}), Succeeds());
-    // A text that names no Ed25519 key passes: its faults are found where it is read as a key.
+    // A text whose key does not read as a did:key of a known algorithm passes:
+    // its faults are found where it is read as a key.
+    const auto did_key_of = [](const Bytes& bytes) { return "did:key:z" + base::base58_encode(bytes); };
     for (const std::string& did :
-         {"did:key:" + fixtures::test1_public_key().to_multibase(),
-          "did:key:" + PublicKey{Bytes(33, 0), KeyAlgorithm::P256}.to_multibase(), std::string("did:key:zSuccessor"),
+         {"did:key:" + fixtures::test1_public_key().to_multibase(), std::string("did:key:zSuccessor"),
+          did_key_of(concat({0x80, 0x24}, Bytes(33, 0))), did_key_of(concat({0x12, 0x00}, Bytes(32, 0))),
           std::string("did:web:org.example"), std::string("not a DID")}) {
         SCOPED_TRACE(did);
-        EXPECT_THAT(check_did_key_ed25519_encoding(did), Succeeds());
+        EXPECT_THAT(check_did_key_material(did), Succeeds());
     }
 }
 

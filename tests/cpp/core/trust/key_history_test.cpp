@@ -20,6 +20,7 @@
 #include "support/core_fixtures.hpp"
 #include "support/ed25519_defective_keys.hpp"
 #include "support/hand_frame.hpp"
+#include "support/p256_non_points.hpp"
 
 namespace orvane::core {
 namespace {
@@ -402,26 +403,60 @@ TEST(KeyHistory, FailedPushAndRepudiateChangeNothing) {
               history_error("cannot repudiate the current key - rotate to a successor first"));
 }
 
-// A successor that every key reader refuses is refused before the history
-// can report it as its current key.
-TEST(KeyHistory, ARotationToADefectiveEd25519KeyIsRefused) {
-    const TrustAnchor a = did_key_anchor(), b = did_key_anchor();
-    const KeyHistory start = sealed(rotated_history({&a, &b}), b);
-    for (const auto& defective : fixtures::kDefectiveEd25519Keys) {
-        SCOPED_TRACE(defective.name);
-        const PublicKey successor{*base::hex_decode(defective.hex), KeyAlgorithm::Ed25519};
-        RotationStatement statement{b.did(), "did:key:" + successor.to_multibase(), base::now_utc(), ""};
+// A sealed history from a to b, and rotations from b signed by b.
+struct Rotating {
+    TrustAnchor a = did_key_anchor(), b = did_key_anchor();
+    KeyHistory start = sealed(rotated_history({&a, &b}), b);
+
+    RotationStatement to(const std::string& next_did) const {
+        RotationStatement statement{b.did(), next_did, base::now_utc(), ""};
         statement.signature = encode_signature(*b.sign(statement.payload()));
-        const auto refused =
-            ErrorIs(ErrorKind::InvalidKey,
-                    "invalid key material: " + std::string(base::ed25519::key_defect_text(defective.defect)));
+        return statement;
+    }
+
+    // Refused on each path that admits a rotation (the statement, a push,
+    // a history read whole), the pushed-to history left as it was.
+    void expect_refused(const std::string& next_did, const std::string& reason) const {
+        const RotationStatement statement = to(next_did);
+        const auto refused = ErrorIs(ErrorKind::InvalidKey, "invalid key material: " + reason);
         EXPECT_THAT(statement.verify(), refused);
         KeyHistory h = start;
         EXPECT_THAT(h.push(statement), refused);
         EXPECT_EQ(h.to_json(), start.to_json());
         EXPECT_EQ(h.current_did(), b.did());
         EXPECT_EQ(outcome(h.verify_current(a.did())), "ok " + b.did());
+        KeyHistory holding = start;
+        holding.rotations.push_back(statement);
+        EXPECT_THAT(holding.verify(a.did()), refused);
     }
+};
+
+// A successor that every key reader refuses is refused before the history
+// can report it as its current key.
+TEST(KeyHistory, ARotationToADefectiveEd25519KeyIsRefused) {
+    const Rotating rotating;
+    for (const auto& defective : fixtures::kDefectiveEd25519Keys) {
+        SCOPED_TRACE(defective.name);
+        const PublicKey successor{*base::hex_decode(defective.hex), KeyAlgorithm::Ed25519};
+        rotating.expect_refused("did:key:" + successor.to_multibase(),
+                                std::string(base::ed25519::key_defect_text(defective.defect)));
+    }
+}
+
+// The same for a P-256 successor whose key is no curve point; an honest
+// P-256 successor is still accepted.
+TEST(KeyHistory, ARotationToAP256KeyThatIsNoPointIsRefused) {
+    const Rotating rotating;
+    for (const auto& non_point : fixtures::kP256NonPoints) {
+        SCOPED_TRACE(non_point.name);
+        const PublicKey successor{*base::hex_decode(non_point.hex), KeyAlgorithm::P256};
+        rotating.expect_refused("did:key:" + successor.to_multibase(), "P-256 public key is not a curve point");
+    }
+
+    const TrustAnchor honest = did_key_anchor(KeyAlgorithm::P256);
+    KeyHistory h = rotating.start;
+    ASSERT_THAT(h.push(rotating.to(honest.did())), Succeeds());
+    EXPECT_EQ(outcome(h.verify(rotating.a.did())), "ok " + honest.did());
 }
 
 TEST(KeyHistory, FreshnessEndsAfterTheExpiryInstant) {
