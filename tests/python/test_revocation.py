@@ -1,6 +1,7 @@
 import hashlib
 import json
 import struct
+import time
 import zlib
 from datetime import timezone
 
@@ -13,7 +14,6 @@ from cryptography.hazmat.primitives.asymmetric import ec, ed25519
 
 import orvane
 from orvane import (
-    CredentialError,
     CredentialRevokedError,
     DidError,
     OrvaneError,
@@ -388,45 +388,117 @@ def test_registry_holds_copies(anchor):
         registry.is_revoked(LIST_ID, 8, "c")
 
 
-ISSUER, OTHER = peer_issuer(), peer_issuer()
+ISSUER, NEXT_KEY, NEXT_P256_KEY = peer_issuer(), peer_issuer(), peer_issuer("ES256")
 SIGNED = 1714564800
 
 
+def same_second_refusal(entry, list_id=LIST_ID):
+    return ("value out of bounds for field 'updated': 2024-05-01T12:00:00Z is the second the list registered under "
+            f"'{list_id}' was signed, and that list revokes entry {entry}, which the offered one does not")
+
+
+EARLIER = ("value out of bounds for field 'updated': 2024-05-01T11:59:59Z is earlier than 2024-05-01T12:00:00Z, "
+           f"when the list registered under '{LIST_ID}' was signed")
+
+
+# The issuer's list revokes entry 3. An issuer that rotates its key signs its next lists under the new key's
+# did:key: the registry files lists by address and time, and whose list answers for the address is what the
+# relying party's verify() with the anchor of its own record decides.
 @pytest.mark.parametrize(
-    "offered_by, iat, refusal",
+    "offered_by, jose, iat, refusal",
     [
-        # Another issuer's list naming the issuer's address, verified under its own anchor.
-        (OTHER, SIGNED + 60, (CredentialError, f"issuer mismatch: expected {ISSUER[1]}, got {OTHER[1]}")),
-        # The issuer's own list from before the revocation.
-        (ISSUER, SIGNED - 1, (ValidationError, "value out of bounds for field 'updated': 2024-05-01T11:59:59Z is "
-                                               f"earlier than 2024-05-01T12:00:00Z, when the list registered under "
-                                               f"'{LIST_ID}' was signed")),
-        (ISSUER, SIGNED, None),  # an unrevocation within the same second
-        (ISSUER, SIGNED + 1, None),
+        (NEXT_KEY, "EdDSA", SIGNED + 1, None),
+        (NEXT_P256_KEY, "ES256", SIGNED + 1, None),
+        (NEXT_KEY, "EdDSA", SIGNED - 1, EARLIER),
+        (ISSUER, "EdDSA", SIGNED - 1, EARLIER),  # the issuer's own list from before the revocation
+        (ISSUER, "EdDSA", SIGNED + 1, None),
     ],
-    ids=["another issuer", "rolled back", "same second", "newer"],
+    ids=["rotated key, newer", "rotated to P-256, newer", "rotated key, earlier", "rolled back", "newer"],
 )
-def test_registry_replaces_a_list_only_with_its_issuers_same_or_newer(offered_by, iat, refusal):
+def test_registry_replaces_a_list_by_address_and_time_whatever_its_issuer(offered_by, jose, iat, refusal):
     registry = RevocationRegistry()
     held = RevocationList.from_status_list_token(peer_token(ISSUER, LIST_ID, SIGNED, b"\x10"))  # entry 3
     held.verify(TrustAnchor.from_did_key(ISSUER[1]))
     registry.register(held)
 
-    offered = RevocationList.from_status_list_token(peer_token(offered_by, LIST_ID, iat, b"\x00"))
+    offered = RevocationList.from_status_list_token(peer_token(offered_by, LIST_ID, iat, b"\x08", jose))  # entry 4
     offered.verify(TrustAnchor.from_did_key(offered_by[1]))
     if refusal is None:
         registry.register(offered)
         assert registry.get(LIST_ID).to_json() == offered.to_json()
+        assert registry.get(LIST_ID).issuer == offered_by[1]
         assert registry.is_revoked(LIST_ID, 3, "urn:cred:3") is None
+        with pytest.raises(CredentialRevokedError):
+            registry.is_revoked(LIST_ID, 4, "urn:cred:4")
         return
-    error, message = refusal
-    with pytest.raises(error) as raised:
+    with pytest.raises(ValidationError) as raised:
         registry.register(offered)
-    assert type(raised.value) is error
-    assert raised.value.args == (message,)
+    assert type(raised.value) is ValidationError
+    assert raised.value.args == (refusal,)
     assert registry.get(LIST_ID).to_json() == held.to_json()
     with pytest.raises(CredentialRevokedError):
         registry.is_revoked(LIST_ID, 3, "urn:cred:3")
+
+
+def answers(registry, entries):
+    """What the registry says of each entry of LIST_ID: None, or the class of what it raised."""
+    said = []
+    for index in range(entries):
+        try:
+            said.append(registry.is_revoked(LIST_ID, index, "c"))
+        except OrvaneError as error:
+            said.append(type(error))
+    return said
+
+
+def entries(*revoked, size=8):
+    bits = bytearray(size // 8)
+    for index in revoked:
+        bits[index // 8] |= 0x80 >> (index % 8)
+    return bytes(bits)
+
+
+# `updated` is signed to the whole second, so a list of the held list's second may be the one published just
+# before a revocation: it replaces the held list only when it revokes every entry the held one revokes.
+SAME_SECOND = [
+    ("identical", entries(3), entries(3), SIGNED, None),
+    ("adds a revocation", entries(3), entries(3, 5), SIGNED, None),
+    ("neither revokes", entries(), entries(), SIGNED, None),
+    ("drops one", entries(3, 5), entries(5), SIGNED, 3),
+    ("drops all", entries(3, 5), entries(), SIGNED, 3),
+    ("drops one, adds another", entries(3), entries(4), SIGNED, 3),
+    ("shorter, keeping every revocation", entries(3, size=16), entries(3), SIGNED, None),
+    ("shorter, the held revocation beyond its size", entries(3, 12, size=16), entries(3), SIGNED, 12),
+    ("longer, adding", entries(3), entries(3, 12, size=16), SIGNED, None),
+    ("longer, dropping", entries(7), entries(12, size=16), SIGNED, 7),
+    ("a second later, dropping all", entries(3, 5), entries(), SIGNED + 1, None),
+]
+
+
+@pytest.mark.parametrize("held_bits, offered_bits, iat, dropped", [case[1:] for case in SAME_SECOND],
+                         ids=[case[0] for case in SAME_SECOND])
+def test_a_list_of_the_same_second_replaces_only_when_it_keeps_every_revocation(held_bits, offered_bits, iat,
+                                                                                 dropped):
+    anchor = TrustAnchor.from_did_key(ISSUER[1])
+    registry = RevocationRegistry()
+    accept(registry, peer_token(ISSUER, LIST_ID, SIGNED, held_bits), anchor, LIST_ID)
+    held = registry.get(LIST_ID).to_json()
+    answered = answers(registry, 8 * len(held_bits))
+
+    offered = peer_token(ISSUER, LIST_ID, iat, offered_bits)
+    if dropped is None:
+        accept(registry, offered, anchor, LIST_ID)
+        assert registry.get(LIST_ID).to_status_list_token() == offered
+        revoked = {i for i in range(8 * len(offered_bits)) if offered_bits[i // 8] & (0x80 >> (i % 8))}
+        assert answers(registry, 8 * len(offered_bits)) == [
+            CredentialRevokedError if i in revoked else None for i in range(8 * len(offered_bits))]
+        return
+    with pytest.raises(ValidationError) as raised:
+        accept(registry, offered, anchor, LIST_ID)
+    assert type(raised.value) is ValidationError
+    assert raised.value.args == (same_second_refusal(dropped),)
+    assert registry.get(LIST_ID).to_json() == held
+    assert answers(registry, 8 * len(held_bits)) == answered
 
 
 # --- a list is its issuer's only under that issuer's anchor --------------------------------
@@ -494,11 +566,14 @@ def test_a_list_published_under_another_address_is_refused_by_comparing_it():
     with pytest.raises(CredentialRevokedError):
         registry.is_revoked(A_LIST, 3, "urn:cred:a3")
 
-    # Why the address is compared: the registry files a list under the address it names, so M's list,
-    # once registered, would keep A's own list out.
+    # Why the address is compared: the registry files a list under the address it names, whoever signed it,
+    # so M's list, once registered, would answer for A's credentials, and one M dated ahead would keep A's
+    # own lists out.
     registry = RevocationRegistry()
     registry.register(RevocationList.from_status_list_token(squatting))
-    with pytest.raises(CredentialError, match="^issuer mismatch: "):
+    assert registry.is_revoked(A_LIST, 3, "urn:cred:a3") is None
+    registry.register(RevocationList.from_status_list_token(peer_token(m, A_LIST, FAR_FUTURE, b"\x00")))
+    with pytest.raises(ValidationError, match="^value out of bounds for field 'updated': "):
         accept(registry, peer_token(a, A_LIST, SIGNED, b"\x10"), a_anchor, A_LIST)
 
 
@@ -517,14 +592,71 @@ def test_lists_this_library_writes_verify_under_their_anchor_only(make):
         read.verify(signer)
     with pytest.raises(RevocationError, match="^revocation list signature invalid$"):
         revocations.verify(other)
-    # Another anchor may not re-sign the list, which would then verify under neither: it stays as it was.
-    before = revocations.to_json()
-    for change in (revocations.revoke, revocations.unrevoke):
-        with pytest.raises(CredentialError) as raised:
-            change(4, other)
-        assert raised.value.args == (f"issuer mismatch: expected {signer.did}, got {other.did}",)
-    assert revocations.to_json() == before
-    revocations.verify(signer)
+    # A change under another anchor moves the list to it: it then verifies under that anchor alone.
+    revocations.unrevoke(4, other)
+    assert revocations.issuer == other.did
+    revocations.verify(other)
+    with pytest.raises(RevocationError, match="^revocation list signature invalid$"):
+        revocations.verify(signer)
+
+
+def after_the_second_of(instant):
+    """Returns once the clock is past the whole second of `instant`: a list signed next is of a later second."""
+    while time.time() < int(instant.timestamp()) + 1:
+        time.sleep(0.01)
+
+
+# An organisation whose anchor is a did:key changes DID when it rotates its key; its lists move to the new key.
+@pytest.mark.parametrize("old, new", [("ed25519", "ed25519"), ("ed25519", "p256"), ("p256", "ed25519"),
+                                      ("p256", "p256")])
+def test_an_issuer_that_rotates_its_key_keeps_publishing_its_lists(old, new):
+    a, b = anchor_of(old), anchor_of(new)
+    revocations = RevocationList(LIST_ID, a, 16)
+    for index in (3, 9):
+        revocations.revoke(index, a)
+    registry = RevocationRegistry()
+    accept(registry, revocations.to_status_list_token(), TrustAnchor.from_did_key(a.did), LIST_ID)
+
+    after_the_second_of(revocations.updated)
+    revocations.unrevoke(9, b)
+    revocations.revoke(12, b)
+    assert revocations.issuer == b.did
+    assert bitstring(revocations.encoded_list) == entries(3, 12, size=16)
+    token = revocations.to_status_list_token()
+    jose = {"ed25519": "EdDSA", "p256": "ES256"}[new]
+    assert jwt.get_unverified_header(token) == {"alg": jose, "kid": b.did, "typ": "statuslist+jwt"}
+    assert jwt.decode(token, peer_key(b), algorithms=[jose])["sub"] == LIST_ID
+    for read in (revocations, RevocationList.from_status_list_token(token)):
+        read.verify(b)
+        read.verify(TrustAnchor.from_did_key(b.did))
+        with pytest.raises(RevocationError) as raised:
+            read.verify(a)
+        assert raised.value.args == ("revocation list signature invalid",)
+
+    # The relying party now holds the issuer's new DID in its record, and takes the new list in.
+    with pytest.raises(CredentialRevokedError):
+        registry.is_revoked(LIST_ID, 9, "urn:cred:9")
+    accept(registry, token, TrustAnchor.from_did_key(b.did), LIST_ID)
+    assert registry.get(LIST_ID).issuer == b.did
+    assert answers(registry, 16) == [CredentialRevokedError if i in (3, 12) else None for i in range(16)]
+
+
+def test_a_failed_change_under_another_anchor_leaves_the_list_as_it_was():
+    a, b = anchor_of("ed25519"), anchor_of("p256")
+    revocations = RevocationList(LIST_ID, a, 16)
+    revocations.revoke(3, a)
+    before = (revocations.to_json(), revocations.to_status_list_token())
+    for change, anchor, error in (
+        (revocations.revoke, b, RevocationError),
+        (revocations.unrevoke, b, RevocationError),
+        (revocations.unrevoke, TrustAnchor.from_did_key(b.did), OrvaneError),
+    ):
+        with pytest.raises(error) as raised:
+            change(16 if anchor is b else 3, anchor)
+        assert type(raised.value) is error
+        assert (revocations.to_json(), revocations.to_status_list_token()) == before
+        assert revocations.issuer == a.did
+        revocations.verify(a)
 
 
 def test_registry_unknown_lists(anchor):

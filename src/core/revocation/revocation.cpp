@@ -78,6 +78,11 @@ std::string signing_input_of(const RevocationListFields& fields) {
     return jose::signing_input(header, payload);
 }
 
+// The JOSE name of the signer's key, which is what the signature is made with.
+std::string alg_of(const AnchorSigner& signer) {
+    return std::string(jose::algorithm_name(signer.public_key().algorithm));
+}
+
 // JOSE writes ES256 signatures as the fixed 64-byte r||s (RFC 7518), not the
 // DER form the signer returns.
 std::expected<std::string, Error> sign_fields(const RevocationListFields& fields, const AnchorSigner& signer) {
@@ -115,7 +120,7 @@ std::expected<RevocationList, Error> RevocationList::create(std::string id, std:
     RevocationListFields fields;
     fields.id = std::move(id);
     fields.issuer = std::move(issuer);
-    fields.alg = std::string(jose::algorithm_name(signer.public_key().algorithm));
+    fields.alg = alg_of(signer);
     fields.updated = base::now_utc();
     fields.size = entries;
     fields.bits = 1;
@@ -140,27 +145,29 @@ std::expected<bool, Error> RevocationList::is_revoked(std::uint64_t index) const
     return bit_at(*bitstring_, index);
 }
 
+// The signed header names the issuer and alg, so a list re-signed under
+// another anchor carries that anchor's: under the old ones it would verify
+// under no anchor at all.
 std::expected<void, Error> RevocationList::revoke(std::uint64_t index, const TrustAnchor& anchor) {
-    if (anchor.did() != fields_.issuer) return std::unexpected(Error::issuer_mismatch(fields_.issuer, anchor.did()));
-    return set_entry(index, true, anchor.signer());
+    return set_entry(index, true, anchor.did(), alg_of(anchor.signer()), anchor.signer());
 }
 
 std::expected<void, Error> RevocationList::revoke(std::uint64_t index, const AnchorSigner& signer) {
-    return set_entry(index, true, signer);
+    return set_entry(index, true, fields_.issuer, fields_.alg, signer);
 }
 
 std::expected<void, Error> RevocationList::unrevoke(std::uint64_t index, const TrustAnchor& anchor) {
-    if (anchor.did() != fields_.issuer) return std::unexpected(Error::issuer_mismatch(fields_.issuer, anchor.did()));
-    return set_entry(index, false, anchor.signer());
+    return set_entry(index, false, anchor.did(), alg_of(anchor.signer()), anchor.signer());
 }
 
 std::expected<void, Error> RevocationList::unrevoke(std::uint64_t index, const AnchorSigner& signer) {
-    return set_entry(index, false, signer);
+    return set_entry(index, false, fields_.issuer, fields_.alg, signer);
 }
 
 // Everything is computed on copies and committed at the end, so a failure at
 // any step, signing included, leaves the list as it was.
-std::expected<void, Error> RevocationList::set_entry(std::uint64_t index, bool revoked, const AnchorSigner& signer) {
+std::expected<void, Error> RevocationList::set_entry(std::uint64_t index, bool revoked, std::string issuer,
+                                                     std::string alg, const AnchorSigner& signer) {
     if (index >= fields_.size) return std::unexpected(Error::revocation_index_out_of_bounds(index, fields_.size));
     if (!bitstring_) return std::unexpected(bitstring_.error());
     if (index / 8 >= bitstring_->size()) {
@@ -174,6 +181,8 @@ std::expected<void, Error> RevocationList::set_entry(std::uint64_t index, bool r
     auto encoded = compress_and_encode(bitstring);
     if (!encoded) return std::unexpected(std::move(encoded.error()));
     RevocationListFields fields = fields_;
+    fields.issuer = std::move(issuer);
+    fields.alg = std::move(alg);
     fields.encoded_list = std::move(*encoded);
     fields.updated = base::now_utc();
     auto signature = sign_fields(fields, signer);
@@ -189,10 +198,10 @@ std::expected<void, Error> RevocationList::set_entry(std::uint64_t index, bool r
 // ES256 is read as r||s and, as lists signed before the JOSE form was
 // adopted carry, as DER.
 //
-// A key signs whatever issuer text its holder writes, and the registry keys
-// its issuer rule on that text: a list is its issuer's only when the anchor
-// that verified it is that issuer. The issuer is compared after the
-// signature, so a refusal names only text the anchor's key signed.
+// A key signs whatever issuer text its holder writes: a list is its issuer's
+// only when the anchor that verified it is that issuer. The issuer is
+// compared after the signature, so a refusal names only text the anchor's
+// key signed.
 std::expected<void, Error> RevocationList::verify(const TrustAnchor& anchor) const {
     const auto signature = jose::decode_signature(fields_.signature);
     if (!signature) return std::unexpected(Error::revocation_list_signature_invalid());

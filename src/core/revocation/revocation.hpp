@@ -29,7 +29,7 @@ inline constexpr std::uint64_t kMaxRevocationListEntries = std::uint64_t{1} << 2
 // every other field is covered by the signature (`updated` to the second).
 struct RevocationListFields {
     std::string id;            // the URL the list is published under, which status references name
-    std::string issuer;        // DID of the anchor that created the list
+    std::string issuer;        // DID of the anchor that last signed the list
     std::string alg;           // "EdDSA" or "ES256", from that anchor's key
     base::Instant updated;     // when the bits were last written
     std::uint64_t size = 0;    // entries admitted
@@ -80,9 +80,11 @@ public:
 
     // Set or clear one entry, restamp and re-sign. The list changes only when
     // every step succeeded: a refused signature leaves it exactly as it was.
-    // An anchor whose DID is not the list's issuer is refused (IssuerMismatch)
-    // before anything changes: verify accepts a list only under its issuer's
-    // anchor, so a list another anchor signed would verify under none.
+    // Under an anchor the list moves to that anchor: its issuer becomes the
+    // anchor's DID and its alg that of the anchor's key, so an issuer that
+    // rotated to a new key (a did:key changes DID with it) keeps its lists,
+    // and each verifies under the anchor that last signed it and no other.
+    // A signer alone signs under the issuer and alg the list already names.
     std::expected<void, Error> revoke(std::uint64_t index, const TrustAnchor& anchor);
     std::expected<void, Error> revoke(std::uint64_t index, const AnchorSigner& signer);
     std::expected<void, Error> unrevoke(std::uint64_t index, const TrustAnchor& anchor);
@@ -109,6 +111,9 @@ public:
     // URL-safe Base64, joined by ".".
     std::string signing_input() const;
 
+    // What `encoded_list` inflates to, or why it could not be inflated.
+    const std::expected<base::Bytes, Error>& bitstring() const { return bitstring_; }
+
 private:
     // Inflates `encoded_list` within the bound of the declared size.
     explicit RevocationList(RevocationListFields fields);
@@ -116,7 +121,8 @@ private:
     RevocationList(RevocationListFields fields, base::Bytes bitstring)
         : fields_(std::move(fields)), bitstring_(std::move(bitstring)) {}
 
-    std::expected<void, Error> set_entry(std::uint64_t index, bool revoked, const AnchorSigner& signer);
+    std::expected<void, Error> set_entry(std::uint64_t index, bool revoked, std::string issuer, std::string alg,
+                                         const AnchorSigner& signer);
 
     RevocationListFields fields_;
     // `encoded_list` inflated, or why it could not be.
@@ -127,14 +133,16 @@ private:
 // per-process secret key, so chosen ids cannot force collisions.
 class RevocationRegistry {
 public:
-    // Stores the list under its id. A list already registered there is
-    // replaced only by one of the same issuer signed at the same second or
-    // later: another issuer's list is IssuerMismatch and an older one is
-    // OutOfBounds on `updated`, and either leaves the registry unchanged.
-    // The list's signature is the caller's to verify first, with the anchor
-    // of the issuer whose credentials name this address: verify() holds the
-    // issuer to that anchor, and the registry files the list under the
-    // address the list itself names.
+    // Stores the list under its id, whatever its issuer. A list already
+    // registered there is replaced by one signed at a later second, and by
+    // one of the same second only when it revokes every entry the held one
+    // revokes. An older list, or a list of the same second that drops a
+    // revocation, is OutOfBounds on `updated`; at the same second, bits
+    // either list cannot read are refused with that fault. A refusal leaves
+    // the registry as it was. The list's signature is the caller's to verify first, with the
+    // anchor of the issuer whose credentials name this address: verify()
+    // holds the issuer to that anchor, and the registry files the list under
+    // the address the list itself names.
     std::expected<void, Error> register_list(RevocationList list);
     const RevocationList* get(std::string_view list_id) const;
     RevocationList* get_mut(std::string_view list_id);

@@ -119,18 +119,18 @@ void kit::define<ListValue>(kit::ClassBuilder<ListValue>& c) {
     c.describe("RevocationList", "");
     c.constructor<&construct_list>("(id, anchor, size=None)");
     c.property<kit::reading<&id>>("id", "The URL the list is published under.");
-    c.property<kit::reading<&issuer>>("issuer", "The DID of the anchor that created the list.");
+    c.property<kit::reading<&issuer>>("issuer", "The DID of the anchor that last signed the list.");
     c.property<kit::reading<&updated>>("updated", "When the bits were last written.");
     c.property<kit::reading<&size>>("size", "The number of entries.");
     c.property<kit::reading<&encoded_list>>("encoded_list",
                                             "The bitstring, raw DEFLATE, URL-safe Base64 without padding.");
     c.property<kit::reading<&signature>>("signature", "The anchor's signature, URL-safe Base64 without padding.");
     c.method<&change_list<kRevoke>>("revoke", "(self, index, anchor)",
-                                    "Marks the entry revoked and re-signs the list with the anchor, which must be "
-                                    "its issuer (CredentialError otherwise); on failure the list is unchanged.");
+                                    "Marks the entry revoked and re-signs the list with the anchor, which becomes "
+                                    "its issuer; on failure the list is unchanged.");
     c.method<&change_list<kUnrevoke>>("unrevoke", "(self, index, anchor)",
-                                      "Clears the entry and re-signs the list with the anchor, which must be its "
-                                      "issuer (CredentialError otherwise); on failure the list is unchanged.");
+                                      "Clears the entry and re-signs the list with the anchor, which becomes its "
+                                      "issuer; on failure the list is unchanged.");
     c.method<&is_revoked>("is_revoked", "(self, index)", "Whether the entry is revoked.");
     c.method<&verify>("verify", "(self, anchor)",
                       "Checks the list's signature with the anchor's key, then that its issuer is the "
@@ -153,9 +153,10 @@ void kit::define<RegistryValue>(kit::ClassBuilder<RegistryValue>& c) {
     c.describe("RevocationRegistry", "");
     c.constructor<&construct_registry>("()");
     c.method<&register_list>("register", "(self, list)",
-                             "Stores a copy of the list under its id. A list registered there is replaced only by "
-                             "one of the same issuer signed at the same second or later; otherwise raises and the "
-                             "registry is unchanged. Verify the list with its issuer's anchor first.");
+                             "Stores a copy of the list under its id. A list registered there is replaced by one "
+                             "signed at a later second, or at the same second when it revokes every entry the held "
+                             "one revokes; otherwise raises and the registry is unchanged. Verify the list with "
+                             "its issuer's anchor first.");
     c.method<&get>("get", "(self, list_id)", "A copy of the registered list, or None.");
     c.method<&change_registered<kRevoke>>("revoke", "(self, list_id, index, anchor)",
                                           "Revokes the entry in the registered list and re-signs it.");

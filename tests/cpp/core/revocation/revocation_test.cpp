@@ -297,14 +297,14 @@ TEST(RevocationList, VerifyHoldsTheIssuerToTheAnchor) {
                         ErrorIs(ErrorKind::RevocationListSignatureInvalid, "revocation list signature invalid"));
         }
 
-        // Another anchor may not re-sign a list: it would verify under neither anchor. The list stays as it was.
+        // A signer alone signs under the issuer the list names, so the list verifies under neither anchor.
         RevocationList own = make_list(issuer, 16);
-        const std::string before = own.to_json();
-        const std::string mismatch = "issuer mismatch: expected " + issuer.did() + ", got " + signer.did();
-        EXPECT_THAT(own.revoke(3, signer), ErrorIs(ErrorKind::IssuerMismatch, mismatch));
-        EXPECT_THAT(own.unrevoke(3, signer), ErrorIs(ErrorKind::IssuerMismatch, mismatch));
-        EXPECT_EQ(own.to_json(), before);
-        EXPECT_THAT(own.verify(issuer), Succeeds());
+        ASSERT_TRUE(own.revoke(3, signer.signer()));
+        EXPECT_EQ(own.issuer(), issuer.did());
+        EXPECT_EQ(own.alg(), "EdDSA");
+        EXPECT_THAT(own.verify(signer), ErrorIs(ErrorKind::RevocationListSignatureInvalid, names_both));
+        EXPECT_THAT(own.verify(issuer),
+                    ErrorIs(ErrorKind::RevocationListSignatureInvalid, "revocation list signature invalid"));
     }
     // Lists of anchors of every kind carry their anchor's DID and verify under it.
     for (const TrustAnchor& anchor : {did_key_anchor(), did_key_anchor(KeyAlgorithm::P256), fixtures::web_anchor()}) {
@@ -315,6 +315,88 @@ TEST(RevocationList, VerifyHoldsTheIssuerToTheAnchor) {
         const auto back = RevocationList::from_status_list_token(list.to_status_list_token());
         ASSERT_TRUE(back);
         EXPECT_THAT(back->verify(anchor), Succeeds());
+    }
+}
+
+// An issuer that rotates its key (and with a did:key, its DID) keeps its
+// lists: a change under the new anchor moves the list to it, bits and all,
+// and the list then verifies under that anchor and no longer under the old.
+TEST(RevocationList, ChangingUnderAnotherAnchorMovesTheListToIt) {
+    const TrustAnchor ed25519 = did_key_anchor();
+    const TrustAnchor p256 = did_key_anchor(KeyAlgorithm::P256);
+    const TrustAnchor web = fixtures::web_anchor();
+    const TrustAnchor web_p256 = fixtures::web_anchor(KeyAlgorithm::P256);  // the same DID under a new key
+    struct Case {
+        const char* name;
+        const TrustAnchor& from;
+        const TrustAnchor& to;
+        bool revoke;
+        std::string alg;
+    };
+    const Case cases[] = {
+        {"did:key Ed25519 to a new Ed25519 key, revoke", ed25519, did_key_anchor(), true, "EdDSA"},
+        {"did:key Ed25519 to P-256, revoke", ed25519, p256, true, "ES256"},
+        {"did:key P-256 to Ed25519, unrevoke", p256, ed25519, false, "EdDSA"},
+        {"did:key to did:web, unrevoke", ed25519, web, false, "EdDSA"},
+        {"did:web keeping its DID under a P-256 key, revoke", web, web_p256, true, "ES256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RevocationList list = make_list(c.from, 16);
+        ASSERT_TRUE(list.revoke(3, c.from));
+        ASSERT_TRUE(list.revoke(9, c.from));
+        const std::uint64_t index = c.revoke ? 12 : 9;
+        Bytes expected = published_bits(list);
+        expected[1] = c.revoke ? static_cast<std::uint8_t>(expected[1] | 0x08) : static_cast<std::uint8_t>(0x00);
+
+        ASSERT_THAT(c.revoke ? list.revoke(index, c.to) : list.unrevoke(index, c.to), Succeeds());
+        EXPECT_EQ(list.issuer(), c.to.did());
+        EXPECT_EQ(list.alg(), c.alg);
+        EXPECT_EQ(published_bits(list), expected);
+        const RevocationList& moved = list;
+        const auto token = RevocationList::from_status_list_token(moved.to_status_list_token());
+        ASSERT_TRUE(token);
+        for (const RevocationList* read : {&moved, &*token}) {
+            EXPECT_THAT(read->verify(c.to), Succeeds());
+            EXPECT_THAT(read->verify(c.from),
+                        ErrorIs(ErrorKind::RevocationListSignatureInvalid, "revocation list signature invalid"));
+        }
+    }
+}
+
+TEST(RevocationList, AFailedChangeUnderAnotherAnchorLeavesTheListAsItWas) {
+    const TrustAnchor issuer = did_key_anchor();
+    const TrustAnchor next = did_key_anchor(KeyAlgorithm::P256);
+    auto verify_only = TrustAnchor::from_did_key(next.did());
+    ASSERT_TRUE(verify_only);
+    RevocationList list = make_list(issuer, 16);
+    ASSERT_TRUE(list.revoke(3, issuer));
+    const std::string json = list.to_json();
+    const std::string token = list.to_status_list_token();
+
+    struct Case {
+        const char* name;
+        bool revoke;
+        std::uint64_t index;
+        const TrustAnchor& anchor;
+        ErrorKind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"revoke beyond the size", true, 16, next, ErrorKind::RevocationIndexOutOfBounds,
+         "revocation index 16 out of bounds (list size: 16)"},
+        {"unrevoke beyond the size", false, 16, next, ErrorKind::RevocationIndexOutOfBounds,
+         "revocation index 16 out of bounds (list size: 16)"},
+        {"an anchor that cannot sign", false, 3, *verify_only, ErrorKind::Crypto,
+         "cryptographic operation failed: verify-only trust anchor has no private key and cannot sign"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(c.revoke ? list.revoke(c.index, c.anchor) : list.unrevoke(c.index, c.anchor),
+                    ErrorIs(c.kind, c.message));
+        EXPECT_EQ(list.to_json(), json);  // issuer, alg, updated, bits and signature
+        EXPECT_EQ(list.to_status_list_token(), token);
+        EXPECT_THAT(list.verify(issuer), Succeeds());
     }
 }
 
@@ -643,14 +725,29 @@ TEST(RevocationList, HostileTokensAreRefused) {
     }
 }
 
+constexpr std::int64_t kSigned = 1'800'000'000;  // 2027-01-15T08:00:00Z
+
+// Signed by `anchor` under `id` with the given entries revoked, then stamped
+// at `at`: the registry judges address, instant and bits, and leaves the
+// signature to the caller's verify().
+RevocationList list_stamped(const TrustAnchor& anchor, const std::string& id, base::Instant at,
+                            const std::vector<std::uint64_t>& revoked, std::uint64_t size = 8) {
+    RevocationList list = make_list(anchor, size, id);
+    for (const std::uint64_t index : revoked) {
+        EXPECT_TRUE(list.revoke(index, anchor));
+    }
+    nlohmann::json edited = nlohmann::json::parse(list.to_json());
+    edited["updated"] = base::format_rfc3339(at);
+    auto stamped = RevocationList::from_json(edited.dump());
+    EXPECT_THAT(stamped, Succeeds());
+    return std::move(*stamped);
+}
+
 TEST(RevocationRegistry, LooksUpByExactIdAndKeepsOneListPerId) {
     const TrustAnchor anchor = did_key_anchor();
     RevocationRegistry registry;
-    RevocationList first = make_list(anchor, 16, "urn:list");
-    ASSERT_TRUE(first.revoke(1, anchor));
-    ASSERT_TRUE(registry.register_list(first));
-    RevocationList second = make_list(anchor, 32, "urn:list");
-    ASSERT_TRUE(second.revoke(2, anchor));
+    ASSERT_TRUE(registry.register_list(list_stamped(anchor, "urn:list", {kSigned, 0}, {1}, 16)));
+    const RevocationList second = list_stamped(anchor, "urn:list", {kSigned + 1, 0}, {2}, 32);
     ASSERT_TRUE(registry.register_list(second));
 
     ASSERT_NE(registry.get("urn:list"), nullptr);
@@ -702,71 +799,160 @@ TEST(RevocationRegistry, EntriesPastTheBitstringAreNotRevoked) {
     EXPECT_TRUE(registry.is_revoked("urn:l", 50, "c"));
 }
 
-// Signed by `anchor` under `id`, then stamped at `at`: the registry judges
-// issuer and instant, and leaves the signature to the caller's verify().
-RevocationList list_stamped(const TrustAnchor& anchor, const std::string& id, base::Instant at,
-                            std::optional<std::uint64_t> revoked) {
-    RevocationList list = make_list(anchor, 8, id);
-    if (revoked) {
-        EXPECT_TRUE(list.revoke(*revoked, anchor));
+// What each entry of the list registered under `id` answers.
+std::vector<std::string> answers(const RevocationRegistry& registry, const std::string& id, std::uint64_t entries) {
+    std::vector<std::string> out;
+    for (std::uint64_t index = 0; index < entries; ++index) {
+        const auto answer = registry.is_revoked(id, index, "c");
+        out.push_back(answer ? "clear" : answer.error().message());
     }
-    nlohmann::json edited = nlohmann::json::parse(list.to_json());
-    edited["updated"] = base::format_rfc3339(at);
-    auto stamped = RevocationList::from_json(edited.dump());
-    EXPECT_THAT(stamped, Succeeds());
-    return std::move(*stamped);
+    return out;
 }
 
-TEST(RevocationRegistry, OnlyTheSameIssuerAtTheSameSecondOrLaterReplacesAList) {
+constexpr char kListId[] = "https://issuer.example/status/1";
+
+std::string same_second_refusal(std::uint64_t dropped) {
+    return "value out of bounds for field 'updated': 2027-01-15T08:00:00Z is the second the list registered under '" +
+           std::string(kListId) + "' was signed, and that list revokes entry " + std::to_string(dropped) +
+           ", which the offered one does not";
+}
+
+// An issuer that rotates its key signs its next lists under another DID: the
+// registry files lists by address and time, and whose list may answer for an
+// address is what the caller's verify() decides.
+TEST(RevocationRegistry, ReplacesByAddressAndTimeWhateverTheIssuer) {
     const TrustAnchor issuer = did_key_anchor();
-    const TrustAnchor other = did_key_anchor();
-    const std::string id = "https://issuer.example/status/1";
-    constexpr std::int64_t kSigned = 1'800'000'000;  // 2027-01-15T08:00:00Z
+    const TrustAnchor other = did_key_anchor(KeyAlgorithm::P256);
+    const std::string earlier =
+        "value out of bounds for field 'updated': 2027-01-15T07:59:59Z is earlier than 2027-01-15T08:00:00Z, "
+        "when the list registered under '" +
+        std::string(kListId) + "' was signed";
     struct Case {
         const char* name;
         const TrustAnchor& offered_by;
         base::Instant offered_at;
-        std::optional<ErrorKind> kind;  // none: the offered list replaces the registered one
-        std::string message;
+        std::vector<std::uint64_t> revoked;
+        std::optional<std::string> refusal;  // none: the offered list replaces the registered one
     };
     const Case cases[] = {
-        {"another issuer's list, later",
-         other,
-         {kSigned + 60, 0},
-         ErrorKind::IssuerMismatch,
-         "issuer mismatch: expected " + issuer.did() + ", got " + other.did()},
-        {"another issuer's list, earlier",
-         other,
-         {kSigned - 60, 0},
-         ErrorKind::IssuerMismatch,
-         "issuer mismatch: expected " + issuer.did() + ", got " + other.did()},
-        {"the issuer's list a second earlier",
-         issuer,
-         {kSigned - 1, 999'999'999},
-         ErrorKind::OutOfBounds,
-         "value out of bounds for field 'updated': 2027-01-15T07:59:59Z is earlier than 2027-01-15T08:00:00Z, "
-         "when the list registered under 'https://issuer.example/status/1' was signed"},
-        {"the issuer's list of the same instant", issuer, {kSigned, 500'000'000}, std::nullopt, ""},
-        {"the issuer's list earlier within the same second", issuer, {kSigned, 0}, std::nullopt, ""},
-        {"the issuer's later list", issuer, {kSigned + 1, 0}, std::nullopt, ""},
+        {"another DID's list a second later, entry 3 cleared", other, {kSigned + 1, 0}, {}, std::nullopt},
+        {"another DID's list of the same second keeping entry 3", other, {kSigned, 0}, {3, 5}, std::nullopt},
+        {"another DID's list of the same second dropping entry 3", other, {kSigned, 0}, {5}, same_second_refusal(3)},
+        {"another DID's list a second earlier", other, {kSigned - 1, 999'999'999}, {3}, earlier},
+        {"the issuer's list a second earlier", issuer, {kSigned - 1, 999'999'999}, {3}, earlier},
+        {"the issuer's list a second later, entry 3 cleared", issuer, {kSigned + 1, 0}, {}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RevocationRegistry registry;
-        ASSERT_TRUE(registry.register_list(list_stamped(issuer, id, {kSigned, 500'000'000}, 3)));
-        const std::string before = registry.get(id)->to_json();
+        ASSERT_TRUE(registry.register_list(list_stamped(issuer, kListId, {kSigned, 500'000'000}, {3})));
+        const std::string before = registry.get(kListId)->to_json();
 
-        const RevocationList offered = list_stamped(c.offered_by, id, c.offered_at, std::nullopt);
+        const RevocationList offered = list_stamped(c.offered_by, kListId, c.offered_at, c.revoked);
         const auto registered = registry.register_list(offered);
-        if (c.kind) {
-            EXPECT_THAT(registered, ErrorIs(*c.kind, c.message));
-            EXPECT_EQ(registry.get(id)->to_json(), before);
-            EXPECT_THAT(registry.is_revoked(id, 3, "c"),
+        if (c.refusal) {
+            EXPECT_THAT(registered, ErrorIs(ErrorKind::OutOfBounds, *c.refusal));
+            EXPECT_EQ(registry.get(kListId)->to_json(), before);
+            EXPECT_THAT(registry.is_revoked(kListId, 3, "c"),
                         ErrorIs(ErrorKind::CredentialRevoked, "credential c has been revoked"));
         } else {
-            EXPECT_TRUE(registered);
-            EXPECT_EQ(registry.get(id)->to_json(), offered.to_json());
-            EXPECT_TRUE(registry.is_revoked(id, 3, "c"));
+            EXPECT_THAT(registered, Succeeds());
+            EXPECT_EQ(registry.get(kListId)->to_json(), offered.to_json());
+            EXPECT_EQ(registry.get(kListId)->issuer(), c.offered_by.did());
+            for (std::uint64_t index = 0; index < 8; ++index) {
+                EXPECT_EQ(registry.is_revoked(kListId, index, "c").has_value(), !*offered.is_revoked(index)) << index;
+            }
+        }
+    }
+}
+
+// `updated` is signed to the whole second: a list of the held list's second
+// may be the one published just before a revocation, so it replaces the held
+// list only when it revokes every entry the held list revokes.
+TEST(RevocationRegistry, AListOfTheSameSecondReplacesOnlyWhenItKeepsEveryRevocation) {
+    const TrustAnchor issuer = did_key_anchor();
+    struct Case {
+        const char* name;
+        std::uint64_t held_size;
+        std::vector<std::uint64_t> held;
+        std::uint64_t offered_size;
+        std::vector<std::uint64_t> offered;
+        std::uint32_t offered_nanos;
+        std::optional<std::uint64_t> dropped;  // none: the offered list replaces the held one
+    };
+    const Case cases[] = {
+        {"identical", 8, {3}, 8, {3}, 500'000'000, std::nullopt},
+        {"adds a revocation", 8, {3}, 8, {3, 5}, 500'000'000, std::nullopt},
+        {"neither revokes anything", 8, {}, 8, {}, 500'000'000, std::nullopt},
+        {"drops one of two", 8, {3, 5}, 8, {5}, 500'000'000, 3},
+        {"drops the later of two", 8, {3, 5}, 8, {3}, 500'000'000, 5},
+        {"drops all", 8, {3, 5}, 8, {}, 500'000'000, 3},
+        {"drops one and adds another", 8, {3}, 8, {4}, 500'000'000, 3},
+        {"shorter, keeping every revocation", 16, {3}, 8, {3}, 500'000'000, std::nullopt},
+        {"shorter, the held revocation beyond its size", 16, {3, 12}, 8, {3}, 500'000'000, 12},
+        {"longer, adding beyond the held size", 8, {3}, 16, {3, 12}, 500'000'000, std::nullopt},
+        {"longer, dropping", 8, {7}, 16, {12}, 500'000'000, 7},
+        {"earlier within the second, dropping", 8, {3}, 8, {}, 0, 3},
+        {"later within the second, dropping", 8, {3}, 8, {}, 999'999'999, 3},
+        {"earlier within the second, adding", 8, {3}, 8, {3, 6}, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RevocationRegistry registry;
+        ASSERT_TRUE(registry.register_list(list_stamped(issuer, kListId, {kSigned, 500'000'000}, c.held, c.held_size)));
+        const std::string before = registry.get(kListId)->to_json();
+        const std::vector<std::string> answered = answers(registry, kListId, c.held_size);
+
+        const RevocationList offered =
+            list_stamped(issuer, kListId, {kSigned, c.offered_nanos}, c.offered, c.offered_size);
+        const auto registered = registry.register_list(offered);
+        if (c.dropped) {
+            EXPECT_THAT(registered, ErrorIs(ErrorKind::OutOfBounds, same_second_refusal(*c.dropped)));
+            EXPECT_EQ(registry.get(kListId)->to_json(), before);
+            EXPECT_EQ(answers(registry, kListId, c.held_size), answered);
+        } else {
+            EXPECT_THAT(registered, Succeeds());
+            EXPECT_EQ(registry.get(kListId)->to_json(), offered.to_json());
+        }
+    }
+}
+
+// Bits that cannot be read cannot be shown to keep a revocation; a later
+// list is taken without reading them, as before.
+TEST(RevocationRegistry, ListsOfTheSameSecondWhoseBitsCannotBeReadAreRefused) {
+    const TrustAnchor issuer = did_key_anchor();
+    const auto corrupt = [&](base::Instant at) {
+        nlohmann::json edited = nlohmann::json::parse(list_stamped(issuer, kListId, at, {}).to_json());
+        edited["encoded_list"] = base64url_text("not deflate");
+        auto read = RevocationList::from_json(edited.dump());
+        EXPECT_THAT(read, Succeeds());
+        return std::move(*read);
+    };
+    const std::string unreadable = "cryptographic operation failed: corrupt deflate stream";
+    struct Case {
+        const char* name;
+        RevocationList held;
+        RevocationList offered;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {"the offered list, same second", list_stamped(issuer, kListId, {kSigned, 0}, {3}), corrupt({kSigned, 0}),
+         false},
+        {"the held list, same second", corrupt({kSigned, 0}), list_stamped(issuer, kListId, {kSigned, 0}, {3}), false},
+        {"the offered list, a second later", list_stamped(issuer, kListId, {kSigned, 0}, {3}),
+         corrupt({kSigned + 1, 0}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RevocationRegistry registry;
+        ASSERT_TRUE(registry.register_list(c.held));
+        const auto registered = registry.register_list(c.offered);
+        if (c.replaces) {
+            EXPECT_THAT(registered, Succeeds());
+            EXPECT_EQ(registry.get(kListId)->to_json(), c.offered.to_json());
+        } else {
+            EXPECT_THAT(registered, ErrorIs(ErrorKind::Crypto, unreadable));
+            EXPECT_EQ(registry.get(kListId)->to_json(), c.held.to_json());
         }
     }
 }
