@@ -139,10 +139,10 @@ public:
     // revokes. An older list, or a list of the same second that drops a
     // revocation, is OutOfBounds on `updated`; at the same second, bits
     // either list cannot read are refused with that fault. A refusal leaves
-    // the registry as it was. The list's signature is the caller's to verify first, with the
-    // anchor of the issuer whose credentials name this address: verify()
-    // holds the issuer to that anchor, and the registry files the list under
-    // the address the list itself names.
+    // the registry as it was. The list's signature is the caller's to verify
+    // first, with the anchor of the issuer whose credentials name this
+    // address: verify() holds the issuer to that anchor, and the registry
+    // files the list under the address the list itself names.
     std::expected<void, Error> register_list(RevocationList list);
     const RevocationList* get(std::string_view list_id) const;
     RevocationList* get_mut(std::string_view list_id);
