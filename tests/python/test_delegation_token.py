@@ -126,8 +126,9 @@ def test_signatures_and_docstrings():
                                 "Extract the full delegation chain as audit entries.\n\n"
                                 "Reading a token holds each entry to the block that signs it: tools,\n"
                                 "resources, expiry (to the whole second) and depth, and the first entry's\n"
-                                "budget. An entry's `issued_at`, and the budget of every entry after the\n"
-                                "first, no block signs: they are the presenter's claim."),
+                                "budget. An entry's `issued_at`, the fraction of a second of its expiry,\n"
+                                "and the budget of every entry after the first, no block signs: anyone who\n"
+                                "carries the token can change them, and no verdict rests on them."),
     }
     for method, (signature, doc) in methods.items():
         assert (method.__text_signature__, method.__doc__) == (signature, doc), method.__name__
@@ -690,6 +691,88 @@ def test_an_expired_token_stays_expired(w):
     data = edited(w.root.to_cbor(), set_hop(0, "expires_at", "2099-01-01T00:00:00Z"))
     with pytest.raises(orvane.SerializationError, match="hop 0 record differs from its signed block: expires_at"):
         DelegationToken.from_cbor(data)
+
+
+# ------------------------------------------------------------ expiry at the signed second
+
+def presented_with_fraction(w, fraction):
+    """The leaf's presentation as a CBOR value, every hop record's expiry
+    moved within its second to `fraction` (nine digits; None keeps it), as
+    anyone carrying the presentation can: no signature covers it."""
+    p = orvane.Presentation.create(w.leaf, w.vc, orvane.PopChallenge("rp.example"), w.leaf_agent)
+    body = cbor2.loads(p.to_cbor())
+    if fraction is not None:
+        for hop in body["token"]["hops"]:
+            hop["expires_at"] = hop["expires_at"][:len("2024-05-01T12:00:00")] + "." + fraction + "Z"
+    return body
+
+
+# Every path that takes a fixed instant: the token alone, the presentation,
+# and the presentation in an A2A header, each read from the edited CBOR.
+EXPIRY_PATHS = {
+    "token": lambda w, body, at: DelegationToken.from_cbor(cbor2.dumps(body["token"])).verify_rooted_at(
+        read(), w.vc, w.anchor, at),
+    "presentation": lambda w, body, at: fixed_instant(w, orvane.Presentation.from_cbor(cbor2.dumps(body)), at),
+    "A2A header": lambda w, body, at: fixed_instant(w, orvane.Presentation.from_a2a_header(
+        "Orvane-A2A/1." + base64.urlsafe_b64encode(cbor2.dumps(body)).decode()), at),
+}
+
+
+def fixed_instant(w, presentation, at):
+    return presentation.verify_at(read(), w.anchor, presentation.challenge, 3600, at)
+
+
+# (whole seconds after the signed second S, the records' fraction, the
+# refusal's count or None when allowed). The count runs from the record's
+# expiry, fractions dropped.
+EXPIRY_CASES = [
+    (-1, "000000000", None), (-1, "999999999", None),
+    (0, "000000000", None), (0, "500000000", None), (0, "999999999", None),
+    (1, "000000000", 1), (1, "500000000", 0), (1, "999999999", 0),
+    (2, "000000000", 2), (2, "500000000", 1), (2, "999999999", 1),
+]
+
+
+@pytest.mark.parametrize("path", EXPIRY_PATHS)
+@pytest.mark.parametrize("after, fraction, count", EXPIRY_CASES,
+                         ids=[f"S{case[0]:+d} .{case[1]}" for case in EXPIRY_CASES])
+def test_expiry_follows_the_signed_second(w, path, after, fraction, count):
+    """A token is valid through the whole second its blocks sign and expired
+    from the next, whatever fraction its records were given."""
+    body = presented_with_fraction(w, fraction)
+    signed_second = min(unix_nanos(hop["expires_at"]) for hop in body["token"]["hops"]) // 10**9
+    at = signed_second + after
+    if count is None:
+        assert EXPIRY_PATHS[path](w, body, at) is None
+    else:
+        with pytest.raises(orvane.TokenExpiredError) as raised:
+            EXPIRY_PATHS[path](w, body, at)
+        assert str(raised.value) == f"delegation token expired {count}s ago"
+
+
+@pytest.mark.parametrize("path", EXPIRY_PATHS)
+def test_an_honest_token_at_its_boundary(w, path):
+    body = presented_with_fraction(w, None)
+    expiry = min(unix_nanos(hop["expires_at"]) for hop in body["token"]["hops"])
+    next_second = expiry // 10**9 + 1
+    assert EXPIRY_PATHS[path](w, body, next_second - 1) is None
+    with pytest.raises(orvane.TokenExpiredError) as raised:
+        EXPIRY_PATHS[path](w, body, next_second)
+    assert str(raised.value) == f"delegation token expired {(next_second * 10**9 - expiry) // 10**9}s ago"
+
+
+@pytest.mark.parametrize("fraction", ["000000000", "999999999"])
+def test_wall_clock_paths_carry_an_edited_fraction(w, fraction):
+    """The paths that read the clock themselves, given records moved within
+    their second: the token, signed for another minute, verifies on each."""
+    body = presented_with_fraction(w, fraction)
+    token = DelegationToken.from_cbor(cbor2.dumps(body["token"]))
+    presentation = orvane.Presentation.from_cbor(cbor2.dumps(body))
+    assert token.verify(read()) is None
+    assert token.verify_rooted(read(), w.vc, w.anchor) is None
+    assert token.verify_rooted_gated(read(), w.vc, w.anchor, [], ["approval"], now_seconds()) == []
+    assert presentation.verify(read(), w.anchor, presentation.challenge, 60) is None
+    assert presentation.verify_a2a(read(), w.anchor, "rp.example", 60) is None
 
 
 # ------------------------------------------------------------ the credential's gates

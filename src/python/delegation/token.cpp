@@ -188,8 +188,9 @@ void kit::define<DelegationToken>(kit::ClassBuilder<DelegationToken>& c) {
                      "\n"
                      "Reading a token holds each entry to the block that signs it: tools,\n"
                      "resources, expiry (to the whole second) and depth, and the first entry's\n"
-                     "budget. An entry's `issued_at`, and the budget of every entry after the\n"
-                     "first, no block signs: they are the presenter's claim.");
+                     "budget. An entry's `issued_at`, the fraction of a second of its expiry,\n"
+                     "and the budget of every entry after the first, no block signs: anyone who\n"
+                     "carries the token can change them, and no verdict rests on them.");
     c.repr<&repr>();
 }
 
