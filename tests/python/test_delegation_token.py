@@ -265,6 +265,63 @@ def test_entry_repr_escapes_tools_and_shows_an_empty_list():
     assert hop.budget_usd is None and hop.tools == [] and hop.resources == []
 
 
+# Texts a token read from outside may hold where a repr quotes it, and how
+# the repr shows each: between single quotes, a single quote or backslash
+# escaped, \t \r \n \0 for those, and \u{...} for any other character that
+# does not print (line-breaking ones among them), so the repr is one line
+# showing exactly the text held.
+QUOTED_TEXTS = [
+    ("did:key:z6Mk", "'did:key:z6Mk'"),
+    ("", "''"),
+    ("it's", r"'it\'s'"),
+    ('say "hi"', "'say \"hi\"'"),
+    ("back\\slash", r"'back\\slash'"),
+    ("\t\r\n\0", r"'\t\r\n\0'"),
+    ("\x07\x0b\x0c\x1e\x85\u2028\u2029", r"'\u{7}\u{b}\u{c}\u{1e}\u{85}\u{2028}\u{2029}'"),
+    ("caf\u00e9 \u65e5\U0001f600", "'caf\u00e9 \u65e5\U0001f600'"),
+    ("x', tools=[])\nChainEntry(depth=9, agent_did='y", r"'x\', tools=[])\nChainEntry(depth=9, agent_did=\'y'"),
+]
+QUOTED_IDS = [repr(case[0]) for case in QUOTED_TEXTS]
+
+
+def one_line(text):
+    return len(text.splitlines()) == 1
+
+
+@pytest.mark.parametrize("did, shown", QUOTED_TEXTS, ids=QUOTED_IDS)
+def test_entry_repr_escapes_the_agent_did(w, did, shown):
+    """A later hop's agent DID is held to its block only by verification, so
+    a token that reads may carry any text there (edited here with cbor2)."""
+    wire = cbor2.loads(w.leaf.to_cbor())
+    wire["hops"][1]["agent_did"] = did
+    token = DelegationToken.from_cbor(cbor2.dumps(wire))
+    entry = token.chain().entries[1]
+    assert entry.agent_did == did
+    assert repr(entry) == f'ChainEntry(depth=1, agent_did={shown}, tools=["read", "write"])'
+    assert one_line(repr(entry))
+    with pytest.raises(orvane.OrvaneError):
+        token.verify(read())
+
+
+# A credential identifier reaches the authority block as a Datalog string,
+# which holds no NUL, line feed, carriage return, double quote or backslash.
+DATALOG_QUOTED_TEXTS = [case for case in QUOTED_TEXTS if case[0] and not set(case[0]) & set('\0\n\r"\\')]
+
+
+@pytest.mark.parametrize("vc_id, shown", DATALOG_QUOTED_TEXTS, ids=[repr(case[0]) for case in DATALOG_QUOTED_TEXTS])
+def test_token_and_chain_reprs_escape_the_credential_identifier(w, vc_id, shown):
+    """The holder of a credential can mint from its JSON edited outside the
+    library: the token reads, and names whatever identifier was written."""
+    document = json.loads(w.vc.to_json())
+    document["id"] = vc_id
+    token = DelegationToken.mint(CapabilityCredential.from_json(json.dumps(document)), Scope(["read"]), 60, w.agent)
+    read_back = DelegationToken.from_cbor(token.to_cbor())
+    assert read_back.vc_id == vc_id
+    assert repr(read_back) == f"DelegationToken(vc_id={shown}, depth=0)"
+    assert repr(read_back.chain()) == f"DelegationChain(vc_id={shown}, entries=1)"
+    assert one_line(repr(read_back)) and one_line(repr(read_back.chain()))
+
+
 @pytest.mark.parametrize("level, ttl, allowed", [(2, 900, True), (2, 901, False), (3, 300, True), (3, 301, False),
                                                  (0, 0, True), (0, 3600, True), (0, 3601, False)])
 def test_autonomy_ceiling_on_ttl(level, ttl, allowed):
