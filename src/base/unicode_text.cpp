@@ -126,14 +126,18 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
-std::string quoted_literal(std::string_view text) {
-    std::string out = "\"";
+std::string quoted_literal(std::string_view text, char quote) {
+    std::string out(1, quote);
     while (!text.empty()) {
         const auto [c, length] = first_code_point(text);
         const std::string_view sequence = text.substr(0, length);
         text.remove_prefix(length);
+        if (c == quote) {
+            out += '\\';
+            out += quote;
+            continue;
+        }
         switch (c) {
-        case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
@@ -150,7 +154,7 @@ std::string quoted_literal(std::string_view text) {
             }
         }
     }
-    out += '"';
+    out += quote;
     return out;
 }
 

@@ -30,8 +30,10 @@ std::string ascii_lower(std::string_view text);
 // other character that does not print (controls, format characters,
 // separators other than the space, unassigned and private-use code points,
 // combining marks), and \x with two hex digits for each byte of a malformed
-// sequence, so the message shows exactly what was given.
-std::string quoted_literal(std::string_view text);
+// sequence, so the message shows exactly what was given. With `quote` '\''
+// the literal is single-quoted instead, single quotes escaped and double
+// quotes shown as they are.
+std::string quoted_literal(std::string_view text, char quote = '"');
 
 // A list of texts as debug output writes it: "['a', 'b']", each one a quoted
 // literal, so that a text holding a quote or a control character cannot

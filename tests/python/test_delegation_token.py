@@ -126,8 +126,9 @@ def test_signatures_and_docstrings():
                                 "Extract the full delegation chain as audit entries.\n\n"
                                 "Reading a token holds each entry to the block that signs it: tools,\n"
                                 "resources, expiry (to the whole second) and depth, and the first entry's\n"
-                                "budget. An entry's `issued_at`, and the budget of every entry after the\n"
-                                "first, no block signs: they are the presenter's claim."),
+                                "budget. An entry's `issued_at`, the fraction of a second of its expiry,\n"
+                                "and the budget of every entry after the first, no block signs: anyone who\n"
+                                "carries the token can change them, and no verdict rests on them."),
     }
     for method, (signature, doc) in methods.items():
         assert (method.__text_signature__, method.__doc__) == (signature, doc), method.__name__
@@ -262,6 +263,63 @@ def test_entry_repr_escapes_tools_and_shows_an_empty_list():
     assert repr(root) == f"ChainEntry(depth=0, agent_did='{agent.did}', tools=[\"\\u{{7}}\", \"a\\tb\", \"caf\u00e9\"])"
     assert repr(hop) == f"ChainEntry(depth=1, agent_did='{sub.did}', tools=[])"
     assert hop.budget_usd is None and hop.tools == [] and hop.resources == []
+
+
+# Texts a token read from outside may hold where a repr quotes it, and how
+# the repr shows each: between single quotes, a single quote or backslash
+# escaped, \t \r \n \0 for those, and \u{...} for any other character that
+# does not print (line-breaking ones among them), so the repr is one line
+# showing exactly the text held.
+QUOTED_TEXTS = [
+    ("did:key:z6Mk", "'did:key:z6Mk'"),
+    ("", "''"),
+    ("it's", r"'it\'s'"),
+    ('say "hi"', "'say \"hi\"'"),
+    ("back\\slash", r"'back\\slash'"),
+    ("\t\r\n\0", r"'\t\r\n\0'"),
+    ("\x07\x0b\x0c\x1e\x85\u2028\u2029", r"'\u{7}\u{b}\u{c}\u{1e}\u{85}\u{2028}\u{2029}'"),
+    ("caf\u00e9 \u65e5\U0001f600", "'caf\u00e9 \u65e5\U0001f600'"),
+    ("x', tools=[])\nChainEntry(depth=9, agent_did='y", r"'x\', tools=[])\nChainEntry(depth=9, agent_did=\'y'"),
+]
+QUOTED_IDS = [repr(case[0]) for case in QUOTED_TEXTS]
+
+
+def one_line(text):
+    return len(text.splitlines()) == 1
+
+
+@pytest.mark.parametrize("did, shown", QUOTED_TEXTS, ids=QUOTED_IDS)
+def test_entry_repr_escapes_the_agent_did(w, did, shown):
+    """A later hop's agent DID is held to its block only by verification, so
+    a token that reads may carry any text there (edited here with cbor2)."""
+    wire = cbor2.loads(w.leaf.to_cbor())
+    wire["hops"][1]["agent_did"] = did
+    token = DelegationToken.from_cbor(cbor2.dumps(wire))
+    entry = token.chain().entries[1]
+    assert entry.agent_did == did
+    assert repr(entry) == f'ChainEntry(depth=1, agent_did={shown}, tools=["read", "write"])'
+    assert one_line(repr(entry))
+    with pytest.raises(orvane.OrvaneError):
+        token.verify(read())
+
+
+# A credential identifier reaches the authority block as a Datalog string,
+# which holds no NUL, line feed, carriage return, double quote or backslash.
+DATALOG_QUOTED_TEXTS = [case for case in QUOTED_TEXTS if case[0] and not set(case[0]) & set('\0\n\r"\\')]
+
+
+@pytest.mark.parametrize("vc_id, shown", DATALOG_QUOTED_TEXTS, ids=[repr(case[0]) for case in DATALOG_QUOTED_TEXTS])
+def test_token_and_chain_reprs_escape_the_credential_identifier(w, vc_id, shown):
+    """The holder of a credential can mint from its JSON edited outside the
+    library: the token reads, and names whatever identifier was written."""
+    document = json.loads(w.vc.to_json())
+    document["id"] = vc_id
+    token = DelegationToken.mint(CapabilityCredential.from_json(json.dumps(document)), Scope(["read"]), 60, w.agent)
+    read_back = DelegationToken.from_cbor(token.to_cbor())
+    assert read_back.vc_id == vc_id
+    assert repr(read_back) == f"DelegationToken(vc_id={shown}, depth=0)"
+    assert repr(read_back.chain()) == f"DelegationChain(vc_id={shown}, entries=1)"
+    assert one_line(repr(read_back)) and one_line(repr(read_back.chain()))
 
 
 @pytest.mark.parametrize("level, ttl, allowed", [(2, 900, True), (2, 901, False), (3, 300, True), (3, 301, False),
@@ -690,6 +748,88 @@ def test_an_expired_token_stays_expired(w):
     data = edited(w.root.to_cbor(), set_hop(0, "expires_at", "2099-01-01T00:00:00Z"))
     with pytest.raises(orvane.SerializationError, match="hop 0 record differs from its signed block: expires_at"):
         DelegationToken.from_cbor(data)
+
+
+# ------------------------------------------------------------ expiry at the signed second
+
+def presented_with_fraction(w, fraction):
+    """The leaf's presentation as a CBOR value, every hop record's expiry
+    moved within its second to `fraction` (nine digits; None keeps it), as
+    anyone carrying the presentation can: no signature covers it."""
+    p = orvane.Presentation.create(w.leaf, w.vc, orvane.PopChallenge("rp.example"), w.leaf_agent)
+    body = cbor2.loads(p.to_cbor())
+    if fraction is not None:
+        for hop in body["token"]["hops"]:
+            hop["expires_at"] = hop["expires_at"][:len("2024-05-01T12:00:00")] + "." + fraction + "Z"
+    return body
+
+
+# Every path that takes a fixed instant: the token alone, the presentation,
+# and the presentation in an A2A header, each read from the edited CBOR.
+EXPIRY_PATHS = {
+    "token": lambda w, body, at: DelegationToken.from_cbor(cbor2.dumps(body["token"])).verify_rooted_at(
+        read(), w.vc, w.anchor, at),
+    "presentation": lambda w, body, at: fixed_instant(w, orvane.Presentation.from_cbor(cbor2.dumps(body)), at),
+    "A2A header": lambda w, body, at: fixed_instant(w, orvane.Presentation.from_a2a_header(
+        "Orvane-A2A/1." + base64.urlsafe_b64encode(cbor2.dumps(body)).decode()), at),
+}
+
+
+def fixed_instant(w, presentation, at):
+    return presentation.verify_at(read(), w.anchor, presentation.challenge, 3600, at)
+
+
+# (whole seconds after the signed second S, the records' fraction, the
+# refusal's count or None when allowed). The count runs from the record's
+# expiry, fractions dropped.
+EXPIRY_CASES = [
+    (-1, "000000000", None), (-1, "999999999", None),
+    (0, "000000000", None), (0, "500000000", None), (0, "999999999", None),
+    (1, "000000000", 1), (1, "500000000", 0), (1, "999999999", 0),
+    (2, "000000000", 2), (2, "500000000", 1), (2, "999999999", 1),
+]
+
+
+@pytest.mark.parametrize("path", EXPIRY_PATHS)
+@pytest.mark.parametrize("after, fraction, count", EXPIRY_CASES,
+                         ids=[f"S{case[0]:+d} .{case[1]}" for case in EXPIRY_CASES])
+def test_expiry_follows_the_signed_second(w, path, after, fraction, count):
+    """A token is valid through the whole second its blocks sign and expired
+    from the next, whatever fraction its records were given."""
+    body = presented_with_fraction(w, fraction)
+    signed_second = min(unix_nanos(hop["expires_at"]) for hop in body["token"]["hops"]) // 10**9
+    at = signed_second + after
+    if count is None:
+        assert EXPIRY_PATHS[path](w, body, at) is None
+    else:
+        with pytest.raises(orvane.TokenExpiredError) as raised:
+            EXPIRY_PATHS[path](w, body, at)
+        assert str(raised.value) == f"delegation token expired {count}s ago"
+
+
+@pytest.mark.parametrize("path", EXPIRY_PATHS)
+def test_an_honest_token_at_its_boundary(w, path):
+    body = presented_with_fraction(w, None)
+    expiry = min(unix_nanos(hop["expires_at"]) for hop in body["token"]["hops"])
+    next_second = expiry // 10**9 + 1
+    assert EXPIRY_PATHS[path](w, body, next_second - 1) is None
+    with pytest.raises(orvane.TokenExpiredError) as raised:
+        EXPIRY_PATHS[path](w, body, next_second)
+    assert str(raised.value) == f"delegation token expired {(next_second * 10**9 - expiry) // 10**9}s ago"
+
+
+@pytest.mark.parametrize("fraction", ["000000000", "999999999"])
+def test_wall_clock_paths_carry_an_edited_fraction(w, fraction):
+    """The paths that read the clock themselves, given records moved within
+    their second: the token, signed for another minute, verifies on each."""
+    body = presented_with_fraction(w, fraction)
+    token = DelegationToken.from_cbor(cbor2.dumps(body["token"]))
+    presentation = orvane.Presentation.from_cbor(cbor2.dumps(body))
+    assert token.verify(read()) is None
+    assert token.verify_rooted(read(), w.vc, w.anchor) is None
+    assert token.verify_rooted_gated(read(), w.vc, w.anchor, [], ["approval"], now_seconds()) == []
+    assert presentation.verify(read(), w.anchor, presentation.challenge, 60) is None
+    assert presentation.verify_a2a(read(), w.anchor, "rp.example", 60) is None
 
 
 # ------------------------------------------------------------ the credential's gates

@@ -327,6 +327,26 @@ def test_challenges_edited_with_cbor2_are_read(change, check):
     assert check(challenge_from(change))
 
 
+# A proof's leaf DID as a proof read from a presentation or a header may
+# hold it, and as its repr shows it: one line, single-quoted, escaped.
+LEAF_DIDS = [
+    ("it's", r"'it\'s'"),
+    ("back\\slash \"q\"", r"""'back\\slash "q"'"""),
+    ("a\nb\r\0\u2028", r"'a\nb\r\0\u{2028}'"),
+    ("x')\nProofOfPossession(leaf_did='y", r"'x\')\nProofOfPossession(leaf_did=\'y'"),
+]
+
+
+@pytest.mark.parametrize("did, shown", LEAF_DIDS, ids=[repr(case[0]) for case in LEAF_DIDS])
+def test_proof_repr_escapes_the_leaf_did(w, did, shown):
+    proof = cbor2.loads(w.leaf.prove_possession(w.challenge, w.c).to_cbor())
+    proof["leaf_did"] = did
+    read_back = ProofOfPossession.from_cbor(cbor2.dumps(proof))
+    assert read_back.leaf_did == did
+    assert repr(read_back) == f"ProofOfPossession(leaf_did={shown})"
+    assert len(repr(read_back).splitlines()) == 1
+
+
 # ------------------------------------------------------------ the relying party's flow
 
 def test_challenge_prove_and_verify(w):

@@ -309,6 +309,19 @@ def test_the_issuing_organisation_accepts_the_presentation(w):
     received.verify_a2a(search(), TrustAnchor.from_did_key(w.org.did), w.org.did, 60)
 
 
+@pytest.mark.parametrize("fraction", ["000000000", "999999999"])
+def test_an_expiry_fraction_moved_in_transit_changes_nothing(w, fraction):
+    """No signature covers the fraction of a second of a hop's expiry: moved
+    within its second in the header, the token the blocks sign for minutes
+    more is still accepted."""
+    body = cbor2.loads(w.presentation.to_cbor())
+    for hop in body["token"]["hops"]:
+        hop["expires_at"] = hop["expires_at"][:len("2024-05-01T12:00:00")] + "." + fraction + "Z"
+    received = Presentation.from_a2a_header("Orvane-A2A/1." + base64.urlsafe_b64encode(cbor2.dumps(body)).decode())
+    assert received.token.chain().entries[0].expires_at.microsecond == int(fraction[:6])
+    assert w.org.verify_presented(received, search(), w.challenge) is None
+
+
 def test_another_organisation_refuses_it(w):
     other = MockOrg(w.org.name)
     expect(CredentialError, f"issuer mismatch: expected {other.did}, got {w.org.did}",

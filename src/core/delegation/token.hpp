@@ -41,9 +41,10 @@ struct OpenedBiscuit;
 // hop i's tools, resources, action-cost limit and expiry to block i's (the
 // expiry to the whole second, as blocks hold it), and each depth to the
 // hop's position. No block signs `issued_at`, the fraction of a second of
-// `expires_at`, or the budget of any hop after the first: these are the
-// presenter's claim, carried for audit, and no check of a relying party
-// rests on them.
+// `expires_at`, or the budget of any hop after the first: anyone who carries
+// the token (a relay as much as its presenter) can change them, so they are
+// carried for audit only and no check of a relying party rests on them
+// (expiry is decided at the whole second the blocks sign).
 struct Hop {
     std::string agent_did;
     base::Bytes delegation_public;  // 32-byte Ed25519 key
@@ -59,8 +60,10 @@ struct Hop {
     friend bool operator==(const Hop&, const Hop&) = default;
 };
 
-// One hop as the audit view shows it: no keys. Its `issued_at`, and the
-// budget of every entry after the first, are the presenter's claim (see Hop).
+// One hop as the audit view shows it: no keys. Its `issued_at`, the fraction
+// of a second of its `expires_at`, and the budget of every entry after the
+// first, are claims anyone who carried the token could have changed (see
+// Hop).
 struct ChainEntry {
     std::string agent_did;
     std::vector<std::string> tools;
@@ -153,9 +156,11 @@ public:
     std::vector<Gate> required_gates(std::string_view tool) const;
 
     // The audit view: the hop records, each equal to its block where a block
-    // signs the field (see Hop), the rest as the presenter wrote it.
+    // signs the field (see Hop), the rest as whoever carried it wrote it.
     DelegationChain chain() const;
-    // The earliest hop expiry; none without hops.
+    // The earliest hop record's expiry; none without hops. Its whole second
+    // is signed, its fraction is not: verification decides with the blocks'
+    // time bounds and uses this only to word the refusal.
     std::optional<base::Instant> expires_at() const;
     // Hops minus one; 0 means not delegated.
     std::uint32_t depth() const;

@@ -8,11 +8,21 @@
 namespace orvane::core {
 namespace {
 
-// Whole seconds from `earlier` to `later`, fractions dropped.
+// Whole seconds from `earlier` to `later`, fractions dropped; 0 when
+// `later` is not after `earlier`.
 std::int64_t whole_seconds_between(base::Instant earlier, base::Instant later) {
     std::int64_t seconds = later.unix_seconds - earlier.unix_seconds;
     if (later.nanos < earlier.nanos) --seconds;
-    return seconds;
+    return std::max<std::int64_t>(seconds, 0);
+}
+
+// The blocks' time bounds decide, at the whole second they sign. The
+// refusal counts from the hop records' expiry, whose fraction of a second is
+// anyone's to write: it shapes the count, never the verdict.
+std::expected<void, Error> check_expiry(const DelegationToken& token, const biscuit::Biscuit& opened,
+                                        base::Instant at) {
+    if (!past_time_bounds(opened, at)) return {};
+    return std::unexpected(Error::token_expired(whole_seconds_between(*token.expires_at(), at)));
 }
 
 // Block i (i >= 1) must be hop i's: signed by the hop's delegation key, and
@@ -213,9 +223,7 @@ std::expected<void, Error> DelegationToken::verify_inner(const Action& action, c
     }
     if (auto ok = check_hops(*this, *opened, resolver); !ok) return ok;
     if (depth() > max_depth) return std::unexpected(Error::delegation_depth_exceeded(depth(), max_depth));
-    if (const base::Instant expiry = *expires_at(); at > expiry) {
-        return std::unexpected(Error::token_expired(whole_seconds_between(expiry, at)));
-    }
+    if (auto ok = check_expiry(*this, *opened, at); !ok) return ok;
     if (principal && action.acting_for != principal) {
         return std::unexpected(Error::acting_for_mismatch(action.acting_for, *principal));
     }

@@ -400,6 +400,15 @@ BlockBounds block_bounds(const biscuit::BlockContent& block) {
     return bounds;
 }
 
+bool past_time_bounds(const biscuit::Biscuit& token, base::Instant at) {
+    const std::uint64_t requested = date_seconds(at);
+    for (std::size_t i = 0; i < token.block_count(); ++i) {
+        const std::optional<std::uint64_t> bound = block_bounds(token.block(i).decoded.content).time_bound;
+        if (bound && requested > *bound) return true;
+    }
+    return false;
+}
+
 biscuit::RunLimits token_run_limits() {
     return biscuit::RunLimits{.max_facts = 1000, .max_iterations = 100, .max_time = std::chrono::seconds(1)};
 }

@@ -125,6 +125,14 @@ struct BlockBounds {
 };
 BlockBounds block_bounds(const biscuit::BlockContent& block);
 
+// Whether `token`'s blocks refuse every action at `at` for its time: `at`
+// lies past the last whole second some block's time check admits. The
+// request's time fact is date_literal(at), so this is the answer those
+// checks give, at every nanosecond: a token stays valid to the end of the
+// second its blocks sign, whatever fraction a hop record claims. A token
+// whose blocks bound no time never expires here.
+bool past_time_bounds(const biscuit::Biscuit& token, base::Instant at);
+
 // ---------------------------------------------------------------- authorizers
 
 // Every authorizer of a token: 1000 facts, 100 iterations, one second.

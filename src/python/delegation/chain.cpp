@@ -30,9 +30,11 @@ py::list chain_entries(const DelegationChain& chain) {
     return out;
 }
 
+// The identifier as a quoted literal: a token read from outside may name
+// any text, whose quotes or line breaks must not forge what the repr shows.
 py::str chain_repr(const DelegationChain& chain) {
-    return from_text("DelegationChain(vc_id='" + chain.vc_id + "', entries=" + std::to_string(chain.entries.size()) +
-                     ")");
+    return from_text("DelegationChain(vc_id=" + base::quoted_literal(chain.vc_id, '\'') +
+                     ", entries=" + std::to_string(chain.entries.size()) + ")");
 }
 
 py::int_ entry_depth(const ChainEntry& entry) { return py::int_(entry.depth); }
@@ -48,11 +50,14 @@ py::object entry_budget_usd(const ChainEntry& entry) {
 py::object entry_issued_at(const ChainEntry& entry) { return from_instant(entry.issued_at); }
 py::object entry_expires_at(const ChainEntry& entry) { return from_instant(entry.expires_at); }
 
-// The tools as quoted literals: a tool read from a received token may hold
-// quotes or control characters, which must not forge the list's shape.
+// The agent DID and the tools as quoted literals: a received token's hop
+// records may hold quotes or control characters (a later hop's agent DID is
+// held to its block only by verification), which must not forge the entry's
+// shape or show hops and tools that are not there.
 py::str entry_repr(const ChainEntry& entry) {
-    return from_text("ChainEntry(depth=" + std::to_string(entry.depth) + ", agent_did='" + entry.agent_did +
-                     "', tools=" + base::quoted_literal_list(entry.tools) + ")");
+    return from_text("ChainEntry(depth=" + std::to_string(entry.depth) +
+                     ", agent_did=" + base::quoted_literal(entry.agent_did, '\'') +
+                     ", tools=" + base::quoted_literal_list(entry.tools) + ")");
 }
 
 }  // namespace

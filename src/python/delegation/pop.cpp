@@ -67,8 +67,10 @@ py::object proof_from_cbor(py::handle bytes) {
     return kit::wrap(unwrap(ProofOfPossession::from_cbor(bytes_view(bytes, "bytes"))));
 }
 
+// The DID as a quoted literal: a proof read from a presentation or an A2A
+// header may name any text, which must not forge what the repr shows.
 py::str proof_repr(const ProofOfPossession& proof) {
-    return from_text("ProofOfPossession(leaf_did='" + proof.leaf_did + "')");
+    return from_text("ProofOfPossession(leaf_did=" + base::quoted_literal(proof.leaf_did, '\'') + ")");
 }
 
 }  // namespace

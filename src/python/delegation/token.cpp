@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rfc3339.hpp"
+#include "base/unicode_text.hpp"
 #include "python/bindings.hpp"
 #include "python/convert.hpp"
 #include "python/credential/credential.hpp"
@@ -110,8 +111,11 @@ py::list root_resources(const DelegationToken& self) { return from_text_list(sel
 py::int_ depth(const DelegationToken& self) { return py::int_(self.depth()); }
 py::object chain(const DelegationToken& self) { return kit::wrap(self.chain()); }
 
+// The identifier as a quoted literal: a token read from outside may name
+// any text, whose quotes or line breaks must not forge what the repr shows.
 py::str repr(const DelegationToken& self) {
-    return from_text("DelegationToken(vc_id='" + self.vc_id + "', depth=" + std::to_string(self.depth()) + ")");
+    return from_text("DelegationToken(vc_id=" + base::quoted_literal(self.vc_id, '\'') +
+                     ", depth=" + std::to_string(self.depth()) + ")");
 }
 
 }  // namespace
@@ -188,8 +192,9 @@ void kit::define<DelegationToken>(kit::ClassBuilder<DelegationToken>& c) {
                      "\n"
                      "Reading a token holds each entry to the block that signs it: tools,\n"
                      "resources, expiry (to the whole second) and depth, and the first entry's\n"
-                     "budget. An entry's `issued_at`, and the budget of every entry after the\n"
-                     "first, no block signs: they are the presenter's claim.");
+                     "budget. An entry's `issued_at`, the fraction of a second of its expiry,\n"
+                     "and the budget of every entry after the first, no block signs: anyone who\n"
+                     "carries the token can change them, and no verdict rests on them.");
     c.repr<&repr>();
 }
 

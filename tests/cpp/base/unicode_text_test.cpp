@@ -67,5 +67,21 @@ TEST(UnicodeText, QuotedLiteralEscapesWhatDoesNotPrint) {
     for (const auto& c : cases) EXPECT_EQ(quoted_literal(c.text), c.quoted) << c.text;
 }
 
+TEST(UnicodeText, SingleQuotedLiteralEscapesItsOwnQuote) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"", "''"},
+        {"did:key:z6Mk", "'did:key:z6Mk'"},
+        {"it's \"so\"", R"('it\'s "so"')"},
+        {"a'\n\\b", R"('a\'\n\\b')"},
+        {"\r\t"s + '\0' + "\x07\u2028", R"('\r\t\0\u{7}\u{2028}')"},
+        {"caf\u00e9\xFF", "'caf\u00e9\\xff'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quoted_literal(c.text, '\''), c.quoted) << c.text;
+}
+
 }  // namespace
 }  // namespace orvane::base

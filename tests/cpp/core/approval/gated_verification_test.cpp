@@ -471,5 +471,19 @@ TEST(GatedVerification, RootedFailureWinsOverValidEvidence) {
     }
 }
 
+TEST(GatedVerification, TheTokensBlocksDecideItsExpiry) {
+    // Hop records that disagree with their blocks, as only a token held in
+    // memory can: the blocks' time bounds decide, before any gate.
+    const GatedSetup s(capability_claims({"read", "deploy"}));
+    const Instant now = base::now_utc();
+    const Action read{"read", "{}", std::nullopt, std::nullopt, std::nullopt, {}};
+    DelegationToken alive = s.chain.mint(Scope::with_budget_and_depth({"read"}, std::nullopt, 1));
+    for (Hop& hop : alive.hops) hop.expires_at = fixtures::seconds_after(now, -30);
+    EXPECT_THAT(s.gated(alive, read, {}), Succeeds());
+    const DelegationToken lapsed =
+        s.chain.read_token_bounded(fixtures::seconds_after(now, -30), Instant{4'070'908'800, 0});
+    EXPECT_THAT(s.gated(lapsed, read, {}), ErrorIs(ErrorKind::TokenExpired, "delegation token expired 0s ago"));
+}
+
 }  // namespace
 }  // namespace orvane::core

@@ -149,6 +149,22 @@ struct DelegationSetup {
         return appended->to_bytes();
     }
 
+    // A one-hop token granting "read" at depth up to 1, whose authority block
+    // signs `bound` as its time bound while its hop record claims `claimed`.
+    // The two can differ by whole seconds only in a token held in memory:
+    // reading refuses such a record.
+    core::DelegationToken read_token_bounded(base::Instant bound, base::Instant claimed) const {
+        core::Hop hop = hop_of(root, 0);
+        hop.expires_at = claimed;
+        const biscuit::BlockContent block = authority(
+            "max_depth(1); root_tool(\"read\"); check if operation($op), [\"read\"].contains($op); "
+            "check if time($t), $t <= {bound};",
+            {{"bound", core::date_literal(bound)}});
+        auto token = core::hydrate(unhydrated(signed_by_root(block), {hop}));
+        if (!token) throw std::runtime_error("hydrate: " + token.error().message());
+        return std::move(*token);
+    }
+
     // A hop record for `agent`: its DID, key and attestation, one tool, ten
     // minutes of life.
     static core::Hop hop_of(const core::AgentIdentity& agent, std::uint32_t depth) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/delegation/delegation_chain.hpp"
+#include "core/delegation/pop_fixture.hpp"
 
 namespace {
 
@@ -578,32 +578,43 @@ TEST(DelegationVerification, HopAgentsOtherThanDidKeyNeedAResolver) {
 
 // ---------------------------------------------------------------- expiry
 
-TEST(DelegationVerification, TokenIsValidUpToItsEarliestHopExpiry) {
+TEST(DelegationVerification, TokenIsValidToTheEndOfItsEarliestSignedSecond) {
+    // The blocks sign the earliest expiry E to the whole second S and admit
+    // the whole of it, so the token is valid up to S.999999999 even past E's
+    // own fraction; from S+1 it is expired, the count taken from E.
     const DelegationSetup s;
     const DelegationToken token = attenuated(s.mint(read_write(), 600), read_write(0), s.second, 120);
     const base::Instant expiry = *token.expires_at();
     ASSERT_EQ(expiry, token.hops[1].expires_at);
+    const base::Instant second{expiry.unix_seconds, 0};
+    const base::Instant last_of_second{expiry.unix_seconds, 999'999'999};
+    const base::Instant next_second{expiry.unix_seconds + 1, 0};
     struct Case {
-        std::int64_t nanos_after;
+        std::string name;
+        base::Instant at;
         std::string refused;  // empty: passes
     };
     const std::vector<Case> cases = {
-        {-1'000'000'000, ""},
-        {0, ""},
-        {1, "delegation token expired 0s ago"},
-        {500'000'000, "delegation token expired 0s ago"},
-        {1'500'000'000, "delegation token expired 1s ago"},
-        {61'999'999'999, "delegation token expired 61s ago"},
+        {"a second before", seconds_after(expiry, -1), ""},
+        {"start of the signed second", second, ""},
+        {"the record's expiry", expiry, ""},
+        {"last nanosecond of the signed second", last_of_second, ""},
+        {"next second", next_second,
+         std::string("delegation token expired ") + (expiry.nanos == 0 ? "1" : "0") + "s ago"},
+        {"1.5 seconds after", fixtures::nanos_later(expiry, 1'500'000'000), "delegation token expired 1s ago"},
+        {"61.999999999 seconds after", fixtures::nanos_later(expiry, 61'999'999'999),
+         "delegation token expired 61s ago"},
     };
     for (const Case& c : cases) {
-        const std::int64_t total = static_cast<std::int64_t>(expiry.nanos) + c.nanos_after;
-        const base::Instant at{expiry.unix_seconds + total / 1'000'000'000 - (total < 0 ? 1 : 0),
-                               static_cast<std::uint32_t>((total % 1'000'000'000 + 1'000'000'000) % 1'000'000'000)};
-        const auto result = token.verify_rooted_at(action_for("read"), s.vc, s.anchor, at);
-        if (c.refused.empty()) {
-            EXPECT_THAT(result, Succeeds()) << c.nanos_after;
-        } else {
-            EXPECT_THAT(result, ErrorIs(ErrorKind::TokenExpired, c.refused)) << c.nanos_after;
+        for (const bool rooted : {true, false}) {
+            SCOPED_TRACE(c.name + (rooted ? ", rooted" : ", unrooted"));
+            const auto result = rooted ? token.verify_rooted_at(action_for("read"), s.vc, s.anchor, c.at)
+                                       : token.verify_inner(action_for("read"), nullptr, c.at);
+            if (c.refused.empty()) {
+                EXPECT_THAT(result, Succeeds());
+            } else {
+                EXPECT_THAT(result, ErrorIs(ErrorKind::TokenExpired, c.refused));
+            }
         }
     }
 }
@@ -684,13 +695,14 @@ TEST(DelegationVerification, LifetimeBeyondTheAutonomyCeilingIsRefused) {
 
 TEST(DelegationVerification, HopRecordExpiryCannotExtendTheBlocks) {
     // Hop records are not signed: a later expires_at in a record changes
-    // nothing, since every block's time check still holds the action.
+    // nothing, since the expiry is decided from the blocks' time bounds. The
+    // count starts from the record, which lies ahead, and says 0.
     const DelegationSetup s;
     DelegationToken token = attenuated(s.mint(read_write(), 600), read_write(0), s.second, 60);
     const base::Instant block_expiry = token.hops[1].expires_at;
     for (core::Hop& hop : token.hops) hop.expires_at = seconds_after(block_expiry, 3600);
     EXPECT_THAT(token.verify_rooted_at(action_for("read"), s.vc, s.anchor, seconds_after(block_expiry, 2)),
-                ErrorIs(ErrorKind::ActionDenied, HasSubstr("check if time($t), $t <= ")));
+                ErrorIs(ErrorKind::TokenExpired, "delegation token expired 0s ago"));
 }
 
 // ---------------------------------------------------------------- the action against the blocks

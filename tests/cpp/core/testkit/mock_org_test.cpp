@@ -254,6 +254,15 @@ TEST_F(MockPresentation, ABoundChallengeCoversOnlyItsRequest) {
                         "proof of possession failed: proof of possession is bound to a different request"));
 }
 
+TEST_F(MockPresentation, TheTokensBlocksDecideItsExpiry) {
+    // Hop records claiming the token ended half a minute ago, which anyone
+    // carrying it could write: its blocks are signed for five minutes more,
+    // and those decide.
+    Presentation presentation = presented(agent, challenge);
+    for (core::Hop& hop : presentation.token.hops) hop.expires_at = secs_later(base::now_utc(), -30);
+    EXPECT_THAT(core::verify_presented(presentation, action_for("search"), org, challenge, 60), Succeeds());
+}
+
 TEST_F(MockPresentation, OnlyTheTokensLeafAgentCanPresentIt) {
     const MockAgent other = agent_of(org);
     EXPECT_THAT(other.present(token_of(agent), challenge),
